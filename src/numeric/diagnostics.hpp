@@ -1,0 +1,39 @@
+#pragma once
+// Process-wide switches, the per-thread timing scratch and the diagnostic
+// printing to standard output.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+// false at load: when set, the sampler writes diagnostic text to standard output.
+extern bool verbose;
+// true at load: when set, the partition update times its term computations.
+extern bool timing;
+
+using WallClock = std::chrono::system_clock;
+extern thread_local WallClock::time_point start_time;
+extern thread_local WallClock::time_point end_time;
+extern thread_local double duration;  // seconds
+
+// Timing convention: start_time before a step, then stop_timer() after it,
+// which sets end_time and duration and returns duration.
+inline void start_timer() { start_time = WallClock::now(); }
+double stop_timer();
+
+void print(std::vector<std::vector<int>> rows);
+void print(std::vector<std::vector<double>> rows);
+void print(std::vector<int> values);
+void print(std::vector<double> values);
+void print(int value);
+void print(double value);
+void print(std::string text);
+void print_node(std::size_t node);
+
+// "%f" rendering used inside diagnostic lines.
+std::string format_fixed(double value);
+
+}  // namespace vorn

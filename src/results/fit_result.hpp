@@ -1,0 +1,44 @@
+#pragma once
+// All posterior samples of a fit, with the training graph's weighted degrees,
+// and the summaries and scores computed from them on demand.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "numeric/edge.hpp"
+#include "results/sample_state.hpp"
+
+namespace vorn {
+
+class FitResult {
+ public:
+  FitResult(std::int32_t num_nodes, std::vector<SampleState> samples);
+
+  void set_training_degrees(const std::vector<double>& degrees);
+
+  // Point summaries.
+  std::size_t best_index() const;
+  double mdl_value() const;
+  std::vector<std::int32_t> mdl_partition() const;
+  std::vector<double> coincidence_matrix() const;  // N x N, row-major
+  std::vector<std::int32_t> consensus_partition() const;
+
+  // Posterior-predictive log-probability of held-out edges.
+  double log_posterior_predictive(const EdgeList& test_edges, std::optional<double> f) const;
+
+  std::int32_t num_nodes;
+  std::vector<SampleState> samples;
+  std::vector<double> training_degrees;
+};
+
+// Scores test edges against one given partition and parameter point.
+double log_posterior_predictive_at_point(std::int32_t num_nodes, const EdgeList& train_edges,
+                                         const EdgeList& test_edges,
+                                         const std::vector<std::int32_t>& partition,
+                                         double density_in, double density_out,
+                                         double concentration_in, double concentration_out,
+                                         double degree_correction_concentration, double f);
+
+}  // namespace vorn

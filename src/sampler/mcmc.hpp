@@ -1,0 +1,98 @@
+#pragma once
+// One Markov chain over partitions of a weighted undirected graph: the graph,
+// the partition, the model parameters, the bookkeeping that lets a single-node
+// move be scored incrementally, the description-length terms and the timings.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sampler/neighbor_table.hpp"
+
+namespace vorn {
+
+// The move table: move name -> unnormalised weight, walked in insertion order.
+using MoveWeights = std::vector<std::pair<std::string, double>>;
+
+class MCMC {
+ public:
+  // Validates its input (std::invalid_argument on anything the sampler could
+  // not hold), then builds the bookkeeping from scratch.
+  MCMC(Adjacency neighbors, std::vector<std::int32_t> partition, std::int32_t num_groups,
+       bool num_groups_fixed, bool assortative, double variation_in, bool variation_in_fixed,
+       double variation_out, bool variation_out_fixed, double degree_correction,
+       bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out);
+
+  // Sweep and move selection.
+  void MCMC_sweep(double beta);
+  void propose_move();
+
+  // Moves.
+  void propose_single_site_move();
+  void propose_parameter_move();
+
+  // Incremental partition update.
+  void flip_nodes(const std::vector<std::int32_t>& nodes, std::int32_t target);
+  void swap_groups(std::int32_t a, std::int32_t b);
+
+  // From-scratch terms (read-only apart from verbose printing).
+  double calculate_H_k() const;
+  double calculate_H_M() const;
+  double calculate_H_A_G_k_M_b() const;
+
+  // Recompute every derived field; in check mode a mismatch ends the process.
+  void check_state_bookkeeping(bool throw_error);
+
+  std::string to_string_verbose() const { return {}; }
+
+  // Fields, in declaration order.
+  std::int32_t num_nodes = 0;
+  std::int32_t num_edges = 0;
+  NeighborTable neighbors;
+  std::vector<std::int32_t> degrees;
+  std::vector<std::string> free_parameters;
+  double beta = 0.0;
+  MoveWeights move_weights;
+  std::vector<std::int32_t> partition;
+  double variation_in = 0.0;
+  double variation_out = 0.0;
+  double degree_correction = 0.0;
+  bool variation_in_fixed = false;
+  bool variation_out_fixed = false;
+  bool degree_correction_fixed = false;
+  bool num_groups_fixed = false;
+  bool assortative = false;
+  double H_b = 0.0;
+  double H_M = 0.0;
+  double H_k = 0.0;
+  double H_A_G_k_M_b = 0.0;
+  double H_A_G_b = 0.0;
+  double H_A_b = 0.0;
+  std::int32_t num_groups = 0;
+  std::vector<std::int32_t> node_counts;
+  std::vector<std::vector<std::int32_t>> group_members;
+  // Position of every node inside its group's member list (a node belongs to
+  // exactly one group, so one flat array replaces a map per group).
+  std::vector<std::uint64_t> member_positions;
+  std::vector<std::vector<std::int32_t>> edge_counts;
+  std::vector<std::int32_t> edge_counts_sum;
+  double concentration_in = 0.0;
+  double concentration_out = 0.0;
+  double degree_correction_concentration = 0.0;
+  double node_counts_norm_2 = 0.0;
+  double density_in = 0.0;
+  double density_out = 0.0;
+  double time_H_k = 0.0;
+  double time_H_M = 0.0;
+  double time_H_A_G_k_M_b = 0.0;
+  double time_single_site_proposals = 0.0;
+  double time_parameter_proposals = 0.0;
+  double time_merge_proposals = 0.0;
+  double time_split_proposals = 0.0;
+};
+
+// Diagnostic print of a sampler: its (empty) verbose text, then a line end.
+void print(const MCMC& sampler);
+
+}  // namespace vorn
