@@ -3,7 +3,7 @@ PYTHON := .venv/bin/python
 CPP_BUILD := build/cpp
 JOBS ?= 2
 
-.PHONY: setup test test-cpp test-python demo clean
+.PHONY: setup test test-cpp test-python test-sanitize demo clean
 
 setup:
 	scripts/bootstrap.sh
@@ -17,6 +17,12 @@ test-cpp: setup
 
 test-python: setup
 	$(PYTHON) -m pytest tests/python -q
+
+# The C++ core and its tests under AddressSanitizer + UndefinedBehaviorSanitizer.
+test-sanitize: setup
+	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON >/dev/null
+	cmake --build build/sanitize -j $(JOBS)
+	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
 
 demo: setup
 	$(PYTHON) examples/karate_club.py

@@ -1,0 +1,169 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "results/fit_result.hpp"
+#include "results/sample_checks.hpp"
+
+namespace vorn {
+
+std::size_t FitResult::best_index() const {
+  std::size_t best = 0;
+  if (samples.empty()) {
+    return best;
+  }
+  double minimum = samples[0].description_length;
+  for (std::size_t k = 1; k < samples.size(); ++k) {
+    // A NaN never compares below the minimum, so it is never chosen.
+    if (minimum > samples[k].description_length) {
+      best = k;
+      minimum = samples[k].description_length;
+    }
+  }
+  return best;
+}
+
+double FitResult::mdl_value() const {
+  if (samples.empty()) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return samples[best_index()].description_length;
+}
+
+std::vector<std::int32_t> FitResult::mdl_partition() const {
+  if (samples.empty()) {
+    return {};
+  }
+  return samples[best_index()].partition;
+}
+
+std::vector<double> FitResult::coincidence_matrix() const {
+  if (num_nodes <= 0) {
+    return {};
+  }
+  const auto n = static_cast<std::size_t>(num_nodes);
+  std::vector<double> matrix(n * n, 0.0);
+  if (samples.empty()) {
+    return matrix;
+  }
+  const double share = 1.0 / static_cast<double>(samples.size());
+  for (const SampleState& sample : samples) {
+    check_sample_partition(sample, num_nodes);
+    const std::vector<std::int32_t>& labels = sample.partition;
+    matrix[0] += share;
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = i; j < n; ++j) {
+        if (labels[i - 1] == labels[j]) {
+          matrix[(i - 1) * n + j] += share;
+          matrix[j * n + (i - 1)] += share;
+        }
+      }
+      matrix[i * n + i] += share;
+    }
+  }
+  return matrix;
+}
+
+namespace {
+
+// The nodes of a partition listed group by group (counting sort): the members
+// of group g are members[offsets[g]] ... members[offsets[g + 1] - 1].
+struct GroupedNodes {
+  std::vector<std::size_t> offsets;
+  std::vector<std::size_t> members;
+};
+
+void group_nodes(const std::vector<std::int32_t>& labels, GroupedNodes& grouped) {
+  std::fill(grouped.offsets.begin(), grouped.offsets.end(), 0);
+  for (const std::int32_t label : labels) {
+    ++grouped.offsets[static_cast<std::size_t>(label) + 1];
+  }
+  for (std::size_t g = 1; g < grouped.offsets.size(); ++g) {
+    grouped.offsets[g] += grouped.offsets[g - 1];
+  }
+  std::vector<std::size_t> next(grouped.offsets.begin(), grouped.offsets.end() - 1);
+  grouped.members.resize(labels.size());
+  for (std::size_t node = 0; node < labels.size(); ++node) {
+    grouped.members[next[static_cast<std::size_t>(labels[node])]++] = node;
+  }
+}
+
+// Number of node pairs that both partitions put in the same group: the sum of
+// C(n_ab, 2) over the cells of their contingency table, counted one group of
+// the first partition at a time. `cell_sizes` is all zeros on entry and exit.
+std::int64_t pairs_together(const GroupedNodes& first, const std::vector<std::int32_t>& second,
+                            std::vector<std::int64_t>& cell_sizes) {
+  std::int64_t pairs = 0;
+  for (std::size_t g = 0; g + 1 < first.offsets.size(); ++g) {
+    const auto begin = first.members.begin() + static_cast<std::ptrdiff_t>(first.offsets[g]);
+    const auto end = first.members.begin() + static_cast<std::ptrdiff_t>(first.offsets[g + 1]);
+    for (auto node = begin; node != end; ++node) {
+      pairs += cell_sizes[static_cast<std::size_t>(second[*node])]++;
+    }
+    for (auto node = begin; node != end; ++node) {
+      cell_sizes[static_cast<std::size_t>(second[*node])] = 0;
+    }
+  }
+  return pairs;
+}
+
+// Loss of each sample as the consensus candidate: the sum of 1 - 2 P_ij over
+// the pairs it puts together, P_ij being the fraction of samples that put i
+// and j together. The pair sums come from contingency counts of every pair of
+// samples, so no node-by-node matrix is needed.
+std::vector<double> consensus_losses(const std::vector<SampleState>& samples) {
+  std::int32_t label_bound = 0;
+  for (const SampleState& sample : samples) {
+    for (const std::int32_t label : sample.partition) {
+      label_bound = std::max(label_bound, label + 1);
+    }
+  }
+  const std::size_t count = samples.size();
+  std::vector<std::int64_t> own_pairs(count, 0);
+  std::vector<std::int64_t> shared_pairs(count, 0);
+  GroupedNodes grouped{std::vector<std::size_t>(static_cast<std::size_t>(label_bound) + 1), {}};
+  std::vector<std::int64_t> cell_sizes(static_cast<std::size_t>(label_bound), 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    group_nodes(samples[k].partition, grouped);
+    for (std::size_t l = k; l < count; ++l) {
+      const std::int64_t together = pairs_together(grouped, samples[l].partition, cell_sizes);
+      shared_pairs[k] += together;
+      if (l == k) {
+        own_pairs[k] = together;
+      } else {
+        shared_pairs[l] += together;
+      }
+    }
+  }
+  std::vector<double> losses(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    losses[k] = static_cast<double>(own_pairs[k]) -
+                2.0 * static_cast<double>(shared_pairs[k]) / static_cast<double>(count);
+  }
+  return losses;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> FitResult::consensus_partition() const {
+  if (samples.empty()) {
+    return {};
+  }
+  for (const SampleState& sample : samples) {
+    check_sample_partition(sample, num_nodes);
+  }
+  const std::vector<double> losses = consensus_losses(samples);
+  double best_loss = std::numeric_limits<double>::infinity();
+  std::size_t best = 0;
+  for (std::size_t k = 0; k < losses.size(); ++k) {
+    if (best_loss > losses[k]) {
+      best = k;
+      best_loss = losses[k];
+    }
+  }
+  return samples[best].partition;
+}
+
+}  // namespace vorn
