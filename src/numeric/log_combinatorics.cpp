@@ -24,7 +24,7 @@ const std::vector<double>& factorial_table() {
   static const std::vector<double> table = [] {
     std::vector<double> values(kFactorialTableSize);
     for (int k = 0; k < kFactorialTableSize; ++k) {
-      values[static_cast<std::size_t>(k)] = std::lgamma(static_cast<double>(k) + 1.0);
+      values[static_cast<std::size_t>(k)] = log_gamma(static_cast<double>(k) + 1.0);
     }
     return values;
   }();
@@ -38,12 +38,17 @@ const std::vector<double>& factorial_table() {
 
 }  // namespace
 
+double log_gamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
+
 double log_factorial(int n) {
   if (n >= 0 && n < kFactorialTableSize) {
     return factorial_table()[static_cast<std::size_t>(n)];
   }
   // n + 1 formed in double: exact for every int, and no overflow at INT_MAX.
-  return std::lgamma(static_cast<double>(n) + 1.0);
+  return log_gamma(static_cast<double>(n) + 1.0);
 }
 
 double log_factorial2(int n) {
@@ -58,7 +63,7 @@ double log_binom(double n, double k) {
   if (k == 0) {
     return 0.0;
   }
-  return (std::lgamma(n + 1) - std::lgamma(k + 1)) - std::lgamma(n - k + 1);
+  return (log_gamma(n + 1) - log_gamma(k + 1)) - log_gamma(n - k + 1);
 }
 
 namespace {
@@ -99,7 +104,7 @@ double log_neg_binom(double k, double mean, double concentration) {
   if (concentration < kMinConcentration) {
     concentration = kMinConcentration;
   } else if (concentration > kPoissonConcentration) {
-    return k * std::log(mean) - mean - std::lgamma(1 + k);
+    return k * std::log(mean) - mean - log_gamma(1 + k);
   }
   return neg_binom_body(k, mean, concentration);
 }

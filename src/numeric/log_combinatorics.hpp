@@ -7,6 +7,10 @@
 
 namespace vorn {
 
+// ln |Gamma(x)|: the math library's lgamma in its re-entrant form, since the
+// plain one writes a process-wide sign variable and chains run in parallel.
+double log_gamma(double x);
+
 // ln n!  (lgamma(n + 1); integer arguments below a fixed bound come from a table
 // holding exactly those lgamma values, so results are bit-identical).
 double log_factorial(int n);

@@ -182,7 +182,7 @@ double add_degree_spread(double log_probability, const SampleState& sample,
       const double prior = training_degrees[members[k]];
       const double degree = test_degrees[members[k]];
       if (multinomial) {
-        log_probability -= std::lgamma(1 + degree);
+        log_probability -= log_gamma(1 + degree);
       } else {
         log_probability += log_binom(prior + degree + q - 1, q + prior - 1);
       }
@@ -193,7 +193,7 @@ double add_degree_spread(double log_probability, const SampleState& sample,
       if (size > 1) {
         log_probability -= std::log(static_cast<double>(size)) * test_total;
       }
-      log_probability += std::lgamma(1 + test_total);
+      log_probability += log_gamma(1 + test_total);
     } else {
       log_probability -= log_binom(training_total + test_total + size * q - 1, training_total + size * q - 1);
     }
