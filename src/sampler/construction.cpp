@@ -1,0 +1,76 @@
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "numeric/random.hpp"
+#include "sampler/input_validation.hpp"
+#include "sampler/mcmc.hpp"
+#include "sampler/weights.hpp"
+
+namespace vorn {
+
+namespace {
+
+std::vector<std::string> free_parameter_names(const MCMC& sampler) {
+  std::vector<std::string> names;
+  if (!sampler.variation_in_fixed) {
+    names.emplace_back("variation_in");
+  }
+  if (!sampler.variation_out_fixed) {
+    names.emplace_back("variation_out");
+  }
+  if (!sampler.degree_correction_fixed) {
+    names.emplace_back("degree_correction");
+  }
+  names.emplace_back("density_in");
+  if (sampler.assortative) {
+    names.emplace_back("density_out");
+  }
+  return names;
+}
+
+std::vector<std::int32_t> rounded_degrees(const NeighborTable& table) {
+  std::vector<std::int32_t> degrees(static_cast<std::size_t>(table.num_nodes()), 0);
+  for (std::int32_t i = 0; i < table.num_nodes(); ++i) {
+    for (const NeighborEntry& entry : table.of(i)) {
+      degrees[static_cast<std::size_t>(i)] += rounded_weight(entry.weight);
+    }
+  }
+  return degrees;
+}
+
+}  // namespace
+
+MCMC::MCMC(Adjacency neighbors, std::vector<std::int32_t> partition, std::int32_t num_groups,
+           bool num_groups_fixed, bool assortative, double variation_in, bool variation_in_fixed,
+           double variation_out, bool variation_out_fixed, double degree_correction,
+           bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out)
+    : partition(std::move(partition)),
+      variation_in(variation_in),
+      variation_out(variation_out),
+      degree_correction(degree_correction),
+      variation_in_fixed(variation_in_fixed),
+      variation_out_fixed(variation_out_fixed),
+      degree_correction_fixed(degree_correction_fixed),
+      num_groups_fixed(num_groups_fixed),
+      assortative(assortative),
+      num_groups(num_groups),
+      density_in(density_in),
+      density_out(density_out) {
+  validate_sampler_input(
+      neighbors, this->partition,
+      {assortative, variation_in, variation_out, degree_correction, density_in, density_out});
+  reseed_rng(static_cast<std::uint32_t>(seed));
+
+  num_nodes = static_cast<std::int32_t>(this->partition.size());
+  num_edges = static_cast<std::int32_t>(std::llround(half_total_weight(neighbors)));
+  this->neighbors = NeighborTable(neighbors, num_nodes);
+  degrees = rounded_degrees(this->neighbors);
+
+  free_parameters = free_parameter_names(*this);
+
+  // The pass in repair mode sizes and fills every per-group container.
+  check_state_bookkeeping(false);
+}
+
+}  // namespace vorn

@@ -1,0 +1,38 @@
+#include "sampler/density_estimate.hpp"
+
+#include "sampler/mcmc.hpp"
+
+namespace vorn {
+
+void estimate_densities(MCMC& sampler) {
+  const double n = static_cast<double>(sampler.num_nodes);
+  const double overall = sampler.num_edges / (n * n * 0.5);
+  const double fallback = overall > 0.0 ? overall : 1.0;
+
+  double weight_in = 0.0;
+  double pairs_in = 0.0;
+  double weight_out = 0.0;
+  double pairs_out = 0.0;
+  const auto groups = static_cast<std::size_t>(sampler.num_groups);
+  for (std::size_t r = 0; r < groups; ++r) {
+    const double n_r = sampler.node_counts[r];
+    weight_in += 0.5 * sampler.edge_counts[r][r];
+    pairs_in += 0.5 * n_r * n_r;
+    for (std::size_t s = r + 1; s < groups; ++s) {
+      weight_out += sampler.edge_counts[r][s];
+      pairs_out += n_r * sampler.node_counts[s];
+    }
+  }
+
+  if (sampler.assortative && groups > 1 && pairs_in > 0.0 && pairs_out > 0.0) {
+    const double density_in = weight_in / pairs_in;
+    sampler.density_in = density_in > 0.0 ? density_in : fallback;
+    const double density_out = weight_out / pairs_out;
+    sampler.density_out = density_out > 0.0 ? density_out : 0.1 * sampler.density_in;
+  } else {
+    sampler.density_in = fallback;
+    sampler.density_out = fallback;
+  }
+}
+
+}  // namespace vorn
