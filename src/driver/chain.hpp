@@ -1,0 +1,52 @@
+#pragma once
+// One chain of a fit: its starting state drawn from a private engine, its
+// sampler, the warm-up and the recorded samples.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "driver/model_preset.hpp"
+#include "driver/progress.hpp"
+#include "driver/schedule.hpp"
+#include "numeric/random.hpp"
+#include "results/sample_state.hpp"
+#include "sampler/neighbor_table.hpp"
+
+namespace vorn {
+
+// What every chain of one fit reads; none of it is written while chains run.
+struct ChainInput {
+  std::int32_t num_nodes = 0;
+  std::int32_t seed = 0;
+  const std::vector<std::int32_t>& initial_partition;
+  const ModelPreset& preset;
+  const Adjacency& adjacency;
+  bool num_groups_fixed = false;
+  Schedule schedule;
+  bool store_posterior_predictive_data = false;
+};
+
+struct StartingPartition {
+  std::vector<std::int32_t> labels;
+  std::int32_t num_groups = 0;
+};
+
+// seed + chain with 32-bit wrap-around, as an unsigned engine seed.
+std::uint32_t chain_seed(std::int32_t seed, std::int32_t chain);
+
+// Without an initial partition: floor(sqrt(num_nodes)) groups (at least one)
+// dealt round-robin, then shuffled with `engine`. Otherwise the initial
+// partition relabelled by first appearance (no draw is made).
+StartingPartition starting_partition(std::int32_t num_nodes,
+                                     const std::vector<std::int32_t>& initial_partition,
+                                     Engine& engine);
+
+// Runs chain `chain` on the calling thread and returns its samples in
+// recording order. After every sweep it asks `stop_requested` and, when told
+// to stop, throws FitInterrupted.
+std::vector<SampleState> run_chain(std::int32_t chain, const ChainInput& input,
+                                   ProgressState& progress,
+                                   const std::function<bool()>& stop_requested);
+
+}  // namespace vorn

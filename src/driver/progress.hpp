@@ -1,0 +1,47 @@
+#pragma once
+// The progress display of a fit: counters advanced by the chains and a thread
+// that redraws one line per phase on standard error.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vorn {
+
+// Totals are 64-bit so that no valid schedule can overflow them.
+struct ProgressState {
+  std::int64_t warmup_total = 0;
+  std::atomic<std::int64_t> warmup_done{0};
+  std::int64_t sample_total = 0;
+  std::atomic<std::int64_t> samples_done{0};
+  std::atomic<bool> done{false};
+};
+
+// "\r", the label padded to 11, done and total right-aligned in 6, the
+// truncated percentage right-aligned in 3 (100 when total <= 0).
+std::string progress_line(std::string_view label, std::int64_t done, std::int64_t total);
+
+// Draws the warm-up phase (when it has sweeps) and the sampling phase, each
+// ending on a full line and a newline, polling every 100 ms until the phase is
+// complete or `done` is set.
+void display_progress(const ProgressState& progress);
+
+// Runs display_progress on its own thread, when asked to, until finish().
+class ProgressDisplay {
+ public:
+  ProgressDisplay(ProgressState& progress, bool show);
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+  ~ProgressDisplay() { finish(); }
+
+  // Sets the done flag and waits for the display thread.
+  void finish();
+
+ private:
+  ProgressState& progress_;
+  std::thread thread_;
+};
+
+}  // namespace vorn
