@@ -1,0 +1,16 @@
+#pragma once
+// The native type Python knows as FitResult: a finished fit moved out of the
+// driver, with nothing added.
+
+#include <utility>
+
+#include "results/fit_result.hpp"
+
+namespace vorn {
+
+class FitResultNative : public FitResult {
+ public:
+  explicit FitResultNative(FitResult&& result) : FitResult(std::move(result)) {}
+};
+
+}  // namespace vorn

@@ -1,0 +1,25 @@
+import pytest
+
+# Two triangles (0, 1, 2) and (3, 4, 5) joined by the edge 2-3.
+TWO_TRIANGLES = [(0, 1, 1.0), (0, 2, 1.0), (1, 2, 1.0), (3, 4, 1.0), (3, 5, 1.0), (4, 5, 1.0), (2, 3, 1.0)]
+
+
+def neighbor_maps(num_nodes, edges):
+    maps = [{} for _ in range(num_nodes)]
+    for u, v, w in edges:
+        maps[u][v] = maps[u].get(v, 0.0) + w
+        maps[v][u] = maps[v].get(u, 0.0) + w
+    return maps
+
+
+def ring_with_chords(num_nodes):
+    """A sparse connected graph whose fits take a noticeable time per sweep."""
+    return [(i, (i + 1) % num_nodes, 1.0) for i in range(num_nodes)] + [
+        (i, (7 * i + 3) % num_nodes, 1.0) for i in range(num_nodes)
+    ]
+
+
+@pytest.fixture
+def triangles():
+    """Neighbour maps and a two-group partition of TWO_TRIANGLES."""
+    return neighbor_maps(6, TWO_TRIANGLES), [0, 0, 0, 1, 1, 1]

@@ -1,0 +1,77 @@
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import _vorn
+from conftest import TWO_TRIANGLES, ring_with_chords
+
+# Far longer than any test may take: only an interruption ends it.
+ENDLESS = {"sweeps": 10**6, "burn_sweeps": 10**6, "num_chains": 3}
+
+
+class Stop(Exception):
+    pass
+
+
+@pytest.fixture
+def alarm_raises_stop():
+    def handler(signum, frame):
+        raise Stop
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    yield
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+def test_signal_handler_error_stops_the_fit_and_is_raised(alarm_raises_stop):
+    threads_before = len(os.listdir("/proc/self/task"))
+    signal.setitimer(signal.ITIMER_REAL, 0.3)
+    start = time.monotonic()
+    with pytest.raises(Stop):
+        _vorn.fit_backend(80, ring_with_chords(80), **ENDLESS)
+    assert time.monotonic() - start < 2.0
+    assert len(os.listdir("/proc/self/task")) == threads_before
+    # Nothing is left behind: the next fit runs normally.
+    result = _vorn.fit_backend(6, TWO_TRIANGLES, sweeps=2, burn_sweeps=2)
+    assert result.summary["num_samples"] == 2
+
+
+CHILD = textwrap.dedent(
+    """
+    import os, sys, time
+    import _vorn
+    sys.path.insert(0, {tests!r})
+    from conftest import ring_with_chords
+    threads = len(os.listdir("/proc/self/task"))
+    print("ready", flush=True)
+    try:
+        _vorn.fit_backend(80, ring_with_chords(80), **{endless!r})
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", len(os.listdir("/proc/self/task")) == threads, flush=True)
+    """
+)
+
+
+def test_ctrl_c_ends_a_fit_with_keyboard_interrupt():
+    code = CHILD.format(tests=os.path.dirname(__file__), endless=ENDLESS)
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.5)  # let the chains get going
+        child.send_signal(signal.SIGINT)
+        start = time.monotonic()
+        out, err = child.communicate(timeout=10)
+        elapsed = time.monotonic() - start
+    finally:
+        child.kill()
+        child.wait()
+    assert out == "KeyboardInterrupt True\n", err
+    assert child.returncode == 0
+    assert elapsed < 2.0
