@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "sampler/bookkeeping_scratch.hpp"
 #include "sampler/neighbor_table.hpp"
 
 namespace vorn {
@@ -34,6 +35,8 @@ class MCMC {
 
   // Incremental partition update.
   void flip_nodes(const std::vector<std::int32_t>& nodes, std::int32_t target);
+  // flip_nodes for one node, without a list to build: the single-site move's form.
+  void flip_node(std::int32_t node, std::int32_t target);
   void swap_groups(std::int32_t a, std::int32_t b);
 
   // From-scratch terms (read-only apart from verbose printing).
@@ -90,6 +93,9 @@ class MCMC {
   double time_parameter_proposals = 0.0;
   double time_merge_proposals = 0.0;
   double time_split_proposals = 0.0;
+
+  // Reused buffers of check_state_bookkeeping (not part of the chain's state).
+  BookkeepingScratch bookkeeping_scratch;
 };
 
 // Diagnostic print of a sampler: its (empty) verbose text, then a line end.
