@@ -1,0 +1,106 @@
+"""Plots of a fit (needs matplotlib: pip install 'vorn[plot]').
+
+Each plot draws on given axes and returns them; `save_overview` writes all
+three side by side without touching pyplot, so it works on machines without a
+display.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+# Above this many nodes or groups, tick labels and cell values would overlap.
+_MAX_LABELLED_NODES = 40
+_MAX_ANNOTATED_GROUPS = 12
+
+
+def require_matplotlib() -> None:
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError as error:
+        raise ImportError("vorn's plots need matplotlib: pip install 'vorn[plot]'") from error
+
+
+def axes_or_new(ax):
+    """The given axes, or new ones on a new pyplot figure."""
+    if ax is not None:
+        return ax
+    require_matplotlib()
+    import matplotlib.pyplot as plt
+
+    return plt.figure().add_subplot()
+
+
+def description_length_trace(fit, ax):
+    for chain, samples in fit.samples.groupby("chain_id"):
+        ax.plot(np.arange(len(samples)), samples["description_length"].to_numpy(), label=f"chain {chain}")
+    ax.set_xlabel("sample")
+    ax.set_ylabel("description length (nats)")
+    ax.set_title("Description length per chain")
+    ax.legend(loc="upper right", fontsize="small")
+    return ax
+
+
+def coincidence_heatmap(fit, ax):
+    consensus = fit.consensus_partition
+    order = np.argsort(consensus.to_numpy(), kind="stable")
+    matrix = fit.coincidence_matrix.to_numpy()[np.ix_(order, order)]
+    image = ax.imshow(matrix, vmin=0.0, vmax=1.0, cmap="Blues", interpolation="nearest")
+    ax.figure.colorbar(image, ax=ax, label="fraction of samples together")
+    # Lines between the consensus groups.
+    sizes = np.bincount(consensus.to_numpy())
+    for edge in np.cumsum(sizes[sizes > 0])[:-1] - 0.5:
+        ax.axhline(edge, color="black", linewidth=0.8)
+        ax.axvline(edge, color="black", linewidth=0.8)
+    _label_nodes(ax, [consensus.index[i] for i in order])
+    ax.set_title("Co-clustering, ordered by consensus group")
+    return ax
+
+
+def block_edge_counts_heatmap(fit, ax, partition: str = "mdl"):
+    counts = fit.block_edge_counts(partition)
+    image = ax.imshow(counts.to_numpy(), cmap="Oranges", interpolation="nearest")
+    ax.figure.colorbar(image, ax=ax, label="edge weight")
+    groups = len(counts)
+    ax.set_xticks(range(groups), counts.columns)
+    ax.set_yticks(range(groups), counts.index)
+    ax.set_xlabel("group")
+    ax.set_ylabel("group")
+    if groups <= _MAX_ANNOTATED_GROUPS:
+        middle = counts.to_numpy().max() / 2.0
+        for (r, s), value in np.ndenumerate(counts.to_numpy()):
+            ax.text(
+                s,
+                r,
+                f"{value:g}",
+                ha="center",
+                va="center",
+                fontsize="small",
+                color="white" if value > middle else "black",
+            )
+    ax.set_title(f"Block edge counts ({partition} partition)")
+    return ax
+
+
+def save_overview(fit, path) -> None:
+    require_matplotlib()
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=(18, 5.5), layout="constrained")
+    trace, coincidence, blocks = figure.subplots(1, 3)
+    description_length_trace(fit, trace)
+    coincidence_heatmap(fit, coincidence)
+    block_edge_counts_heatmap(fit, blocks)
+    figure.savefig(path, dpi=100)
+
+
+def _label_nodes(ax, labels) -> None:
+    if len(labels) > _MAX_LABELLED_NODES:
+        ax.set_xticks([])
+        ax.set_yticks([])
+        ax.set_xlabel("nodes")
+        return
+    ticks = range(len(labels))
+    names = [str(label) for label in labels]
+    ax.set_xticks(ticks, names, rotation=90, fontsize="x-small")
+    ax.set_yticks(ticks, names, fontsize="x-small")

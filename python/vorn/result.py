@@ -1,0 +1,176 @@
+"""`Fit`: the outcome of `vorn.fit`, in the user's node labels."""
+
+from __future__ import annotations
+
+from functools import cached_property
+
+import numpy as np
+import pandas as pd
+
+from . import diagnostics, posterior
+from .graphs import NodeIndex, index_edges
+
+
+class Fit:
+    """The posterior samples of a fit and their summaries, in the graph's own node labels.
+
+    Partitions are pandas Series from node label to group (`.to_dict()` turns
+    one into a dict); groups are numbered 0, 1, ... as the sampler numbered
+    them. Summaries are computed from the samples of all chains together, in the
+    same way whether the chains ran here or as tasks on an executor.
+    """
+
+    def __init__(self, nodes: NodeIndex, edges, settings, chains):
+        self._nodes = nodes
+        self._edges = edges
+        self.settings = settings
+        self._chains = chains
+        self._samples, self._partitions = posterior.split_samples(chains.samples())
+
+    @property
+    def nodes(self) -> list:
+        """The node labels, in the order the fit numbered them."""
+        return list(self._nodes.labels)
+
+    @property
+    def result(self):
+        """The native `_vorn.FitResult` of a fit run on this machine; None when
+        the chains ran on an executor (native results stay with the tasks)."""
+        return self._chains.result
+
+    @property
+    def num_chains(self) -> int:
+        return self.settings.chains
+
+    @property
+    def samples(self) -> pd.DataFrame:
+        """One row per sample: sample and chain ids, description length and its
+        terms, number of groups and the model's parameters (a copy)."""
+        return self._samples.copy()
+
+    @property
+    def partitions(self) -> pd.DataFrame:
+        """Every sample's partition: one row per sample, one column per node."""
+        return pd.DataFrame(self._partitions, index=self._samples.index, columns=self._nodes.pandas_index())
+
+    @property
+    def summary(self) -> dict:
+        """num_samples, mean_num_groups, var_num_groups, mean_description_length
+        and best_description_length over all samples."""
+        return posterior.summary(
+            self._samples["num_groups"].to_numpy(), self._samples["description_length"].to_numpy()
+        )
+
+    @cached_property
+    def _best(self) -> int:
+        return posterior.best_index(self._samples["description_length"].to_numpy())
+
+    @property
+    def mdl_value(self) -> float:
+        """The smallest description length sampled, in nats."""
+        return float(self._samples["description_length"].iloc[self._best])
+
+    @property
+    def mdl_partition(self) -> pd.Series:
+        """The partition of the sample with the smallest description length (the earliest on ties)."""
+        return self._partition_series(self._best)
+
+    @cached_property
+    def _pair_counts(self) -> np.ndarray:
+        return posterior.pair_counts(self._partitions)
+
+    @property
+    def consensus_partition(self) -> pd.Series:
+        """The sampled partition that minimises Binder's loss against all samples (the earliest on ties)."""
+        return self._partition_series(posterior.consensus_index(self._partitions, self._pair_counts))
+
+    @property
+    def coincidence_matrix(self) -> pd.DataFrame:
+        """The fraction of samples in which each two nodes share a group."""
+        index = self._nodes.pandas_index()
+        matrix = posterior.coincidence_matrix(self._pair_counts, len(self._partitions))
+        return pd.DataFrame(matrix, index=index, columns=index.copy())
+
+    @property
+    def diagnostics(self) -> pd.DataFrame:
+        """Rank-normalised split R-hat ("rhat") and bulk effective sample size
+        ("ess") of the description length and of the number of groups across
+        the chains; R-hat above 1.01 means the chains disagree."""
+        return diagnostics.convergence_table(self._samples)
+
+    def block_edge_counts(self, partition: str = "mdl") -> pd.DataFrame:
+        """Summed edge weight between each two groups of the "mdl" or "consensus"
+        partition, counted over ordered node pairs as the model counts it: an
+        edge inside a group adds twice its weight to the diagonal, so each row
+        sums to the group's total degree."""
+        labels = self._named_partition(partition).to_numpy()
+        groups = int(labels.max()) + 1
+        counts = np.zeros((groups, groups))
+        if self._edges:
+            u, v, w = (np.asarray(column) for column in zip(*self._edges))
+            np.add.at(counts, (labels[u], labels[v]), w)
+            np.add.at(counts, (labels[v], labels[u]), w)
+        index = pd.RangeIndex(groups, name="group")
+        return pd.DataFrame(counts, index=index, columns=index.copy())
+
+    def log_posterior_predictive(
+        self, test_edges, f: float | None = None, weight: str | None = "weight"
+    ) -> float:
+        """Log of the posterior-predictive probability of held-out edges, averaged
+        over all samples (the log of the mean probability).
+
+        `test_edges` takes any form `vorn.fit` takes, in this fit's node labels.
+        `f` is the ratio of test to training edge weight; by default it is the
+        ratio of the test edges' total weight to the training graph's. For a fit
+        whose chains ran on an executor, each chain is run again there to score
+        the edges (its block counts did not come back with its samples), so the
+        executor must still be open and the call costs as much as the fit.
+        """
+        if not self.settings.store_posterior_predictive_data:
+            raise ValueError(
+                "this fit kept no block counts to score test edges with: "
+                "fit again with store_posterior_predictive_data=True"
+            )
+        edges = index_edges(test_edges, self._nodes, weight)
+        return posterior.log_mean_exp(self._chains.score_parts(edges, f))
+
+    def plot_description_length(self, ax=None):
+        """Description length per chain over the samples; returns the axes."""
+        from . import plots
+
+        return plots.description_length_trace(self, plots.axes_or_new(ax))
+
+    def plot_coincidence_matrix(self, ax=None):
+        """The co-clustering matrix with nodes ordered by consensus group; returns the axes."""
+        from . import plots
+
+        return plots.coincidence_heatmap(self, plots.axes_or_new(ax))
+
+    def plot_block_edge_counts(self, ax=None, partition: str = "mdl"):
+        """The block edge-count matrix of the "mdl" or "consensus" partition; returns the axes."""
+        from . import plots
+
+        return plots.block_edge_counts_heatmap(self, plots.axes_or_new(ax), partition)
+
+    def save_plots(self, path) -> None:
+        """The three plots side by side, written to `path` (the format follows its suffix, e.g. .png)."""
+        from . import plots
+
+        plots.save_overview(self, path)
+
+    def __repr__(self) -> str:
+        return (
+            f"<vorn.Fit: {len(self._nodes)} nodes, {len(self._edges)} edges, model {self.settings.model!r}, "
+            f"{self.num_chains} chains x {self.settings.samples} samples, "
+            f"MDL {self.mdl_value:.3f} nats with {self.mdl_partition.nunique()} groups>"
+        )
+
+    def _partition_series(self, sample: int) -> pd.Series:
+        return pd.Series(self._partitions[sample], index=self._nodes.pandas_index(), name="group")
+
+    def _named_partition(self, name: str) -> pd.Series:
+        if name == "mdl":
+            return self.mdl_partition
+        if name == "consensus":
+            return self.consensus_partition
+        raise ValueError(f"partition must be 'mdl' or 'consensus', not {name!r}")

@@ -1,0 +1,144 @@
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import vorn
+from vorn import posterior
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2])
+def test_summaries_equal_the_native_ones_exactly(karate, seed):
+    fit = vorn.fit(karate, chains=3, samples=25, sweeps=1, burn=2, seed=seed, progress=False)
+    native = fit.result
+    assert fit.summary == native.summary
+    assert fit.mdl_value == native.mdl_value
+    assert fit.mdl_partition.tolist() == native.mdl_partition
+    assert fit.consensus_partition.tolist() == native.consensus_partition()
+    assert np.array_equal(fit.coincidence_matrix.to_numpy(), native.coincidence_matrix())
+    frame = native.samples_df()
+    pd.testing.assert_frame_equal(fit.samples, frame[posterior.SAMPLE_COLUMNS])
+    assert np.array_equal(
+        fit.partitions.to_numpy(), frame.iloc[:, len(posterior.SAMPLE_COLUMNS) :].to_numpy()
+    )
+
+
+def frame_of(partitions, lengths):
+    """A samples table as the native result writes it, with zeros where only the shape matters."""
+    frame = pd.DataFrame({column: [0.0] * len(partitions) for column in posterior.SAMPLE_COLUMNS})
+    frame["description_length"] = lengths
+    frame["num_groups"] = [len(set(p)) for p in partitions]
+    for node in range(len(partitions[0])):
+        frame[f"node_{node}_group"] = [p[node] for p in partitions]
+    return frame
+
+
+@pytest.mark.parametrize(
+    "partitions, lengths, mdl, consensus",
+    [
+        # Pair fractions 2/3, 1/3, 0: losses -1/3, -1/3, 1/3, so the first sample.
+        ([[0, 0, 1], [0, 0, 1], [0, 1, 1]], [3.0, 2.0, 2.0], 1, 0),
+        # Equal losses between different partitions: the earliest wins.
+        ([[0, 1, 1], [0, 0, 1]], [1.0, 1.0], 0, 0),
+        ([[0, 1, 2, 3], [0, 0, 1, 1], [0, 0, 1, 1], [0, 0, 0, 1]], [math.nan, 1.0, 0.5, 0.5], 0, 1),
+        ([[0, 1], [0, 0], [0, 0]], [2.0, math.nan, 1.0], 2, 1),
+    ],
+)
+def test_point_summaries_and_their_tie_rules(partitions, lengths, mdl, consensus):
+    _, matrix = posterior.split_samples(frame_of(partitions, lengths))
+    counts = posterior.pair_counts(matrix)
+    assert posterior.best_index(np.array(lengths)) == mdl
+    assert posterior.consensus_index(matrix, counts) == consensus
+
+
+def test_summary_dict_and_coincidence_of_known_samples():
+    _, matrix = posterior.split_samples(frame_of([[0, 0, 1], [0, 0, 1], [0, 1, 1]], [3.0, 2.0, math.nan]))
+    coincidence = posterior.coincidence_matrix(posterior.pair_counts(matrix), 3)
+    assert coincidence[0, 1] == pytest.approx(2 / 3) and coincidence[1, 2] == pytest.approx(1 / 3)
+    assert coincidence[0, 2] == 0.0 and np.allclose(np.diag(coincidence), 1.0)
+    assert np.array_equal(coincidence, coincidence.T)
+    summary = posterior.summary(np.array([2, 3, 4]), np.array([3.0, 2.0, math.nan]))
+    assert summary["num_samples"] == 3 and summary["mean_num_groups"] == 3.0
+    assert summary["var_num_groups"] == pytest.approx(2 / 3)
+    assert math.isnan(summary["mean_description_length"]) and summary["best_description_length"] == 2.0
+
+
+def test_log_mean_exp_of_parts_is_the_log_mean_over_all_samples():
+    values = np.array([-3.0, -1.5, -2.25, -40.0, -0.5])
+    expected = math.log(np.mean(np.exp(values)))
+    parts = [(math.log(np.mean(np.exp(values[:2]))), 2), (math.log(np.mean(np.exp(values[2:]))), 3)]
+    assert posterior.log_mean_exp(parts) == pytest.approx(expected, rel=1e-14)
+    assert posterior.log_mean_exp([(-7.25, 4)]) == -7.25
+    assert math.isnan(posterior.log_mean_exp([(-1.0, 2), (math.nan, 2)]))
+
+
+def test_log_posterior_predictive_takes_labelled_edges(labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, **quick)
+    test = [("ann", "bob", 1.0), ("eve", "dee", 2.0)]
+    position = {label: i for i, label in enumerate(fit.nodes)}
+    indexed = [(position[u], position[v], w) for u, v, w in test]
+    assert fit.log_posterior_predictive(test) == fit.result.log_posterior_predictive(indexed)
+    assert fit.log_posterior_predictive(
+        np.array([["ann", "bob"]]), f=0.5
+    ) == fit.result.log_posterior_predictive([(0, 1, 1.0)], 0.5)
+    with pytest.raises(ValueError, match="names node 'zed', which is not in the fitted graph"):
+        fit.log_posterior_predictive([("ann", "zed")])
+    with pytest.raises(ValueError, match="finite, non-negative"):
+        fit.log_posterior_predictive([("ann", "bob", -1)])
+
+
+def test_scoring_needs_the_stored_counts(labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, store_posterior_predictive_data=False, **quick)
+    with pytest.raises(ValueError, match="store_posterior_predictive_data=True"):
+        fit.log_posterior_predictive([("ann", "bob")])
+
+
+def test_block_edge_counts_add_up_to_the_degrees(karate, quick):
+    fit = vorn.fit(karate, **quick)
+    for name in ("mdl", "consensus"):
+        partition = getattr(fit, f"{name}_partition")
+        counts = fit.block_edge_counts(name)
+        assert len(counts) == partition.nunique()
+        assert np.array_equal(counts.to_numpy(), counts.to_numpy().T)
+        degrees = pd.Series(dict(karate.degree(weight="weight")))
+        assert np.allclose(counts.sum(axis=1).to_numpy(), degrees.groupby(partition).sum().to_numpy())
+        inside = sum(w for u, v, w in karate.edges(data="weight") if partition[u] == partition[v])
+        assert np.trace(counts.to_numpy()) == pytest.approx(2 * inside)
+    with pytest.raises(ValueError, match="'mdl' or 'consensus'"):
+        fit.block_edge_counts("best")
+
+
+def test_initial_partition_in_labels_with_fixed_groups(labelled_rows, quick):
+    start = {label: ("left" if label < "e" else "right") for u, v, _ in labelled_rows for label in (u, v)}
+    fit = vorn.fit(labelled_rows, initial_partition=start, num_groups_fixed=True, **quick)
+    assert fit.settings.initial_partition == (0, 0, 0, 0, 1, 1, 1, 1)
+    assert set(fit.samples["num_groups"]) == {2}
+    del start["cy"]
+    with pytest.raises(ValueError, match="no group for node 'cy'"):
+        vorn.fit(labelled_rows, initial_partition=start, **quick)
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        ({"chains": 0}, "chains must be a whole number from 1"),
+        ({"samples": 2.0}, "samples must be a whole number"),
+        ({"sweeps": True}, "sweeps must be"),
+        ({"burn": -1}, "burn must be a whole number from 0"),
+        ({"thinning": 2**31}, "thinning must be"),
+        ({"seed": 2**31}, "seed must be a whole number from -2147483648"),
+        ({"model": "nonsense"}, "unknown model 'nonsense'"),
+    ],
+)
+def test_bad_settings_are_refused(labelled_rows, quick, arguments, message):
+    with pytest.raises(ValueError, match=message):
+        vorn.fit(labelled_rows, **{**quick, **arguments})
+
+
+def test_samples_are_a_copy_and_repr_reads(labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, **quick)
+    samples = fit.samples
+    samples["description_length"] = 0.0
+    assert fit.summary == fit.result.summary
+    assert "8 nodes, 13 edges, model 'vorn', 2 chains x 6 samples" in repr(fit)

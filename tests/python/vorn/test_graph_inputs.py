@@ -1,0 +1,146 @@
+import math
+
+import networkx as nx
+import numpy as np
+import pandas as pd
+import pytest
+import scipy.sparse as sparse
+
+import vorn
+from vorn.graphs import index_graph
+
+
+def fits_equal(a, b):
+    pd.testing.assert_frame_equal(a.samples, b.samples)
+    pd.testing.assert_frame_equal(a.partitions, b.partitions)
+    assert a.nodes == b.nodes
+
+
+def test_labels_round_trip(labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, **quick)
+    labels = sorted({x for u, v, _ in labelled_rows for x in (u, v)})
+    assert fit.nodes == labels
+    for partition in (fit.mdl_partition, fit.consensus_partition):
+        assert list(partition.index) == labels
+        assert set(partition.to_dict()) == set(labels)
+    matrix = fit.coincidence_matrix
+    assert list(matrix.index) == labels and list(matrix.columns) == labels
+    assert list(fit.partitions.columns) == labels
+    # The labelled views are the native result's numbers in node order.
+    native = fit.result
+    assert fit.mdl_partition.tolist() == native.mdl_partition
+    assert np.array_equal(matrix.to_numpy(), native.coincidence_matrix())
+
+
+def test_tuple_and_mixed_labels_stay_single_labels(quick):
+    rows = [((0, "a"), (1, "b")), ((1, "b"), "plain"), ("plain", 7)]
+    fit = vorn.fit(rows, **quick)
+    # Labels that cannot be sorted keep their order of appearance.
+    assert fit.nodes == [(0, "a"), (1, "b"), "plain", 7]
+    assert fit.consensus_partition.index.nlevels == 1
+    assert fit.consensus_partition[(1, "b")] in range(4)
+
+
+def test_networkx_graph_and_its_edge_list_give_identical_fits(karate, quick):
+    from_graph = vorn.fit(karate, **quick)
+    rows = [(u, v, w) for u, v, w in karate.edges(data="weight")]
+    from_rows = vorn.fit(list(reversed(rows)), **quick)
+    fits_equal(from_graph, from_rows)
+    assert from_graph.nodes == list(range(34))
+
+
+@pytest.mark.parametrize(
+    "convert",
+    [
+        pytest.param(lambda g: nx.to_scipy_sparse_array(g, format="csr"), id="scipy-sparse"),
+        pytest.param(
+            lambda g: np.array([(u, v, w) for u, v, w in g.edges(data="weight")], dtype=float),
+            id="float-array",
+        ),
+        pytest.param(
+            lambda g: pd.DataFrame(list(g.edges(data="weight")), columns=["a", "b", "w"]), id="dataframe"
+        ),
+        pytest.param(lambda g: ((u, v, w) for u, v, w in g.edges(data="weight")), id="generator"),
+    ],
+)
+def test_every_input_kind_gives_the_same_graph(karate, convert):
+    assert index_graph(convert(karate)) == index_graph(karate)
+
+
+def test_unweighted_inputs_weigh_one(karate):
+    nodes, edges = index_graph(np.array(list(karate.edges)))
+    assert nodes == index_graph(karate)[0]
+    assert {w for _, _, w in edges} == {1.0}
+    assert index_graph(karate, weight=None) == (nodes, edges)
+
+
+def test_isolated_nodes_of_graph_objects_are_kept(quick):
+    graph = nx.Graph([("a", "b")])
+    graph.add_node("lonely")
+    assert vorn.fit(graph, **quick).nodes == ["a", "b", "lonely"]
+    matrix = sparse.csr_array(np.array([[0, 1, 0], [1, 0, 0], [0, 0, 0]]))
+    assert index_graph(matrix)[0].labels == (0, 1, 2)
+
+
+def test_weights_and_self_loops_agree_across_forms(quick):
+    graph = nx.MultiGraph()
+    graph.add_edge("x", "y", strength=1.5)
+    graph.add_edge("y", "x", strength=2.5)  # parallel edges add up
+    graph.add_edge("y", "y", strength=4.0)
+    graph.add_edge("y", "z")  # no attribute: weight 1
+    nodes, edges = index_graph(graph, weight="strength")
+    assert edges == [(0, 1, 1.5), (0, 1, 2.5), (1, 1, 4.0), (1, 2, 1.0)]
+    adjacency = nx.to_scipy_sparse_array(nx.Graph(graph), weight=None)
+    assert index_graph(adjacency)[1] == [(0, 1, 1.0), (1, 1, 1.0), (1, 2, 1.0)]
+    # The same weighted multigraph as rows fits identically.
+    rows = [("x", "y", 1.5), ("y", "x", 2.5), ("y", "y", 4.0), ("y", "z", 1.0)]
+    fits_equal(vorn.fit(graph, weight="strength", **quick), vorn.fit(rows, **quick))
+
+
+def test_string_arrays_read_their_weights():
+    rows = np.array([["a", "b", "2.5"], ["b", "c", "1"]])
+    nodes, edges = index_graph(rows)
+    assert nodes.labels == ("a", "b", "c") and edges == [(0, 1, 2.5), (1, 2, 1.0)]
+
+
+def test_igraph_graph_with_names_and_weights():
+    igraph = pytest.importorskip("igraph")
+    graph = igraph.Graph(edges=[(0, 1), (1, 2)], directed=False)
+    graph.vs["name"] = ["p", "q", "r"]
+    graph.es["weight"] = [2.0, 3.0]
+    assert index_graph(graph) == index_graph([("p", "q", 2.0), ("q", "r", 3.0)])
+    with pytest.raises(ValueError, match="directed"):
+        index_graph(igraph.Graph(edges=[(0, 1)], directed=True))
+
+
+@pytest.mark.parametrize(
+    "graph, message",
+    [
+        (nx.DiGraph([(1, 2)]), "networkx graph is directed"),
+        (nx.MultiDiGraph([(1, 2), (1, 2)]), "networkx graph is directed"),
+        (sparse.csr_array(np.array([[0, 1], [0, 0]])), "not symmetric"),
+        (sparse.csr_array(np.ones((2, 3))), "must be square"),
+        ([(1, 2, -1.0)], r"edge \(1, 2\) has weight -1.0"),
+        ([(1, 2, math.nan)], "finite, non-negative"),
+        ([(1, 2, math.inf)], "finite, non-negative"),
+        ([(1, 2, "heavy")], "'heavy'"),
+        ([(1, 2, None)], "None"),
+        (sparse.csr_array(np.array([[0, -2.0], [-2.0, 0]])), "weight -2.0"),
+        (nx.Graph([(1, 2, {"weight": -3})]), "weight -3"),
+        ([(1, 2, 3, 4)], "each edge must be a"),
+        (["ab"], "each edge must be a"),
+        (np.zeros((3, 4)), r"shape \(m, 2\) or \(m, 3\)"),
+        (pd.DataFrame({"a": [1], "b": [2], "c": [1.0], "d": [0]}), "2 or 3 columns"),
+        ([], "the graph has no nodes"),
+        (nx.Graph(), "the graph has no nodes"),
+    ],
+)
+def test_refused_graphs(graph, message, quick):
+    with pytest.raises(ValueError, match=message):
+        vorn.fit(graph, **quick)
+
+
+@pytest.mark.parametrize("graph", ["edges.csv", 42, None])
+def test_things_that_are_no_graph(graph, quick):
+    with pytest.raises(TypeError, match="a graph must be"):
+        vorn.fit(graph, **quick)
