@@ -89,7 +89,7 @@ std::vector<SampleState> run_chain(std::int32_t chain, const ChainInput& input,
   const double degree_correction = start_value(preset.degree_correction, engine);
 
   // Negative densities make the sampler estimate them from the start.
-  MCMC sampler(input.adjacency, std::move(start.labels), start.num_groups, input.num_groups_fixed,
+  MCMC sampler(input.graph, std::move(start.labels), start.num_groups, input.num_groups_fixed,
                preset.assortative, variation_in, preset.variation_in_fixed, variation_out,
                preset.variation_out_fixed, degree_correction, preset.degree_correction_fixed,
                static_cast<std::int32_t>(seed), -1.0, -1.0);

@@ -21,7 +21,7 @@ struct ChainInput {
   std::int32_t seed = 0;
   const std::vector<std::int32_t>& initial_partition;
   const ModelPreset& preset;
-  const Adjacency& adjacency;
+  const NeighborTable& graph;  // one table for all chains: their samplers share it
   bool num_groups_fixed = false;
   Schedule schedule;
   bool store_posterior_predictive_data = false;

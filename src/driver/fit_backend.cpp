@@ -17,11 +17,12 @@ FitResult fit_backend(std::int32_t num_nodes, const EdgeList& edges, const std::
                       const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
                       bool store_posterior_predictive_data, const FitControl& control) {
   const Schedule schedule{sweeps, burn_sweeps, num_chains, samples_per_chain, thinning};
-  const FitInput input =
-      prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, initial_partition);
-  const ChainInput chain_input{num_nodes,        seed,     initial_partition,
-                               input.preset,     input.adjacency,
-                               num_groups_fixed, schedule, store_posterior_predictive_data};
+  FitInput input = prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, initial_partition);
+  // The chains read one table; the maps it is built from are not needed after.
+  const NeighborTable graph(input.adjacency, num_nodes);
+  Adjacency().swap(input.adjacency);
+  const ChainInput chain_input{num_nodes, seed,     initial_partition, input.preset,
+                               graph,     num_groups_fixed, schedule, store_posterior_predictive_data};
 
   ProgressState progress;
   progress.warmup_total = std::int64_t{burn_sweeps} * num_chains;

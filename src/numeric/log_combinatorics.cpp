@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "numeric/neg_binom_form.hpp"
+
 namespace vorn {
 
 namespace {
@@ -66,47 +68,17 @@ double log_binom(double n, double k) {
   return (log_gamma(n + 1) - log_gamma(k + 1)) - log_gamma(n - k + 1);
 }
 
-namespace {
-
-double neg_binom_body(double k, double mean, double concentration) {
-  return ((log_binom(concentration + k - 1, k) + concentration * std::log(concentration)) +
-          k * std::log(mean)) -
-         (concentration + k) * std::log(mean + concentration);
-}
-
-constexpr double kMinConcentration = 1e-12;
-constexpr double kPoissonConcentration = 1e12;
-
-}  // namespace
-
 double log_neg_binom(int k, double mean, double concentration) {
-  if (k < 0) {
-    return -kInfinity;
-  }
-  if (mean == 0) {
-    return k == 0 ? 0.0 : -kInfinity;
-  }
-  if (concentration < kMinConcentration) {
-    concentration = kMinConcentration;
-  } else if (concentration > kPoissonConcentration) {
-    return k * std::log(mean) - mean - log_factorial(k);
-  }
-  return neg_binom_body(static_cast<double>(k), mean, concentration);
+  const double count = k;
+  return neg_binom::log_probability(
+      count, mean, concentration, [count](double c) { return log_binom(c + count - 1, count); },
+      neg_binom::scale_term, [k] { return log_factorial(k); });
 }
 
 double log_neg_binom(double k, double mean, double concentration) {
-  if (k < 0) {
-    return -kInfinity;
-  }
-  if (mean == 0) {
-    return k == 0 ? 0.0 : -kInfinity;
-  }
-  if (concentration < kMinConcentration) {
-    concentration = kMinConcentration;
-  } else if (concentration > kPoissonConcentration) {
-    return k * std::log(mean) - mean - log_gamma(1 + k);
-  }
-  return neg_binom_body(k, mean, concentration);
+  return neg_binom::log_probability(
+      k, mean, concentration, [k](double c) { return log_binom(c + k - 1, k); },
+      neg_binom::scale_term, [k] { return log_gamma(1 + k); });
 }
 
 double log_sum_exp(double a, double b) {
@@ -162,7 +134,7 @@ double variation_to_concentration(double variation, double tolerance, int max_it
   if (variation < 0 || variation > 1) {
     fail("Error: Variation parameter must be in [0, 1].\n");
   }
-  double lo = kMinConcentration;
+  double lo = neg_binom::kMinConcentration;
   double f_lo = concentration_to_variation(lo) - variation;
   double hi = 1.0;
   double f_hi = concentration_to_variation(hi) - variation;

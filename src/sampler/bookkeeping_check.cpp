@@ -305,6 +305,10 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   if (verbose) {
     print_terms(*this, throw_error);
   }
+  // A repair may have changed any count; a passed check changed none.
+  if (!throw_error) {
+    term_cache.pieces.invalidate();
+  }
 }
 
 }  // namespace vorn

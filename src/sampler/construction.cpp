@@ -32,8 +32,8 @@ std::vector<std::string> free_parameter_names(const MCMC& sampler) {
 std::vector<std::int32_t> rounded_degrees(const NeighborTable& table) {
   std::vector<std::int32_t> degrees(static_cast<std::size_t>(table.num_nodes()), 0);
   for (std::int32_t i = 0; i < table.num_nodes(); ++i) {
-    for (const NeighborEntry& entry : table.of(i)) {
-      degrees[static_cast<std::size_t>(i)] += rounded_weight(entry.weight);
+    for (const double weight : table.weights_of(i)) {
+      degrees[static_cast<std::size_t>(i)] += rounded_weight(weight);
     }
   }
   return degrees;
@@ -60,12 +60,38 @@ MCMC::MCMC(Adjacency neighbors, std::vector<std::int32_t> partition, std::int32_
   validate_sampler_input(
       neighbors, this->partition,
       {assortative, variation_in, variation_out, degree_correction, density_in, density_out});
+  complete_construction(NeighborTable(neighbors, static_cast<std::int32_t>(this->partition.size())), seed);
+}
+
+MCMC::MCMC(NeighborTable neighbors, std::vector<std::int32_t> partition, std::int32_t num_groups,
+           bool num_groups_fixed, bool assortative, double variation_in, bool variation_in_fixed,
+           double variation_out, bool variation_out_fixed, double degree_correction,
+           bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out)
+    : partition(std::move(partition)),
+      variation_in(variation_in),
+      variation_out(variation_out),
+      degree_correction(degree_correction),
+      variation_in_fixed(variation_in_fixed),
+      variation_out_fixed(variation_out_fixed),
+      degree_correction_fixed(degree_correction_fixed),
+      num_groups_fixed(num_groups_fixed),
+      assortative(assortative),
+      num_groups(num_groups),
+      density_in(density_in),
+      density_out(density_out) {
+  validate_sampler_input(
+      neighbors, this->partition,
+      {assortative, variation_in, variation_out, degree_correction, density_in, density_out});
+  complete_construction(std::move(neighbors), seed);
+}
+
+void MCMC::complete_construction(NeighborTable table, std::int32_t seed) {
   reseed_rng(static_cast<std::uint32_t>(seed));
 
-  num_nodes = static_cast<std::int32_t>(this->partition.size());
-  num_edges = static_cast<std::int32_t>(std::llround(half_total_weight(neighbors)));
-  this->neighbors = NeighborTable(neighbors, num_nodes);
-  degrees = rounded_degrees(this->neighbors);
+  num_nodes = static_cast<std::int32_t>(partition.size());
+  num_edges = static_cast<std::int32_t>(std::llround(table.half_total_weight()));
+  neighbors = std::move(table);
+  degrees = rounded_degrees(neighbors);
 
   free_parameters = free_parameter_names(*this);
 

@@ -10,6 +10,7 @@
 
 #include "sampler/bookkeeping_scratch.hpp"
 #include "sampler/neighbor_table.hpp"
+#include "sampler/term_cache.hpp"
 
 namespace vorn {
 
@@ -21,6 +22,13 @@ class MCMC {
   // Validates its input (std::invalid_argument on anything the sampler could
   // not hold), then builds the bookkeeping from scratch.
   MCMC(Adjacency neighbors, std::vector<std::int32_t> partition, std::int32_t num_groups,
+       bool num_groups_fixed, bool assortative, double variation_in, bool variation_in_fixed,
+       double variation_out, bool variation_out_fixed, double degree_correction,
+       bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out);
+  // The same on a graph already in table form, which the samplers built from
+  // one table share (the chains of a fit). The table must come from maps that
+  // pass the first form's graph checks; the rest is validated as there.
+  MCMC(NeighborTable neighbors, std::vector<std::int32_t> partition, std::int32_t num_groups,
        bool num_groups_fixed, bool assortative, double variation_in, bool variation_in_fixed,
        double variation_out, bool variation_out_fixed, double degree_correction,
        bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out);
@@ -96,6 +104,14 @@ class MCMC {
 
   // Reused buffers of check_state_bookkeeping (not part of the chain's state).
   BookkeepingScratch bookkeeping_scratch;
+  // Memoised pieces of the terms (not part of the chain's state either); the
+  // from-scratch terms fill it too, hence mutable.
+  mutable TermCache term_cache;
+
+ private:
+  // Construction after the input checks: the seed, the graph's derived
+  // fields and the first bookkeeping pass.
+  void complete_construction(NeighborTable table, std::int32_t seed);
 };
 
 // Diagnostic print of a sampler: its (empty) verbose text, then a line end.

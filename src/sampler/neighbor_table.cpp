@@ -2,26 +2,36 @@
 
 #include <cmath>
 
+#include "sampler/weights.hpp"
+
 namespace vorn {
 
 // Expects at least `num_nodes` maps whose weights are finite, non-negative and
 // small enough for their integer parts to fit a 32-bit count (the sampler's
 // constructor validates this before building the table).
-NeighborTable::NeighborTable(const Adjacency& maps, std::int32_t num_nodes) {
-  const auto rows = static_cast<std::size_t>(num_nodes);
-  offsets_.reserve(rows + 1);
-  offsets_.push_back(0);
+NeighborTable::NeighborTable(const Adjacency& maps, std::int32_t num_nodes) : num_nodes_(num_nodes) {
+  auto rows = std::make_shared<Rows>();
+  const auto count = static_cast<std::size_t>(num_nodes);
   std::size_t total = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     total += maps[i].size();
   }
-  entries_.reserve(total);
-  for (std::size_t i = 0; i < rows; ++i) {
+  rows->offsets.reserve(count + 1);
+  rows->offsets.push_back(0);
+  rows->entries.reserve(total);
+  rows->weights.reserve(total);
+  for (std::size_t i = 0; i < count; ++i) {
     for (const auto& [node, weight] : maps[i]) {
-      entries_.push_back({node, static_cast<std::int32_t>(std::trunc(weight)), weight});
+      rows->entries.push_back({node, static_cast<std::int32_t>(std::trunc(weight))});
+      rows->weights.push_back(weight);
     }
-    offsets_.push_back(entries_.size());
+    rows->offsets.push_back(rows->entries.size());
   }
+  rows->half_total_weight = vorn::half_total_weight(maps);
+  offsets_ = rows->offsets.data();
+  entries_ = rows->entries.data();
+  weights_ = rows->weights.data();
+  rows_ = std::move(rows);
 }
 
 }  // namespace vorn

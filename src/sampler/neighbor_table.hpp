@@ -1,8 +1,12 @@
 #pragma once
 // The graph as the sampler reads it: one flat, read-only array of neighbour
-// entries per node (compressed rows), built once from per-node maps.
+// entries per node (compressed rows), built once from per-node maps. The
+// table never changes after construction, so copies share one set of rows:
+// the samplers of one fit all read the same table.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -14,10 +18,11 @@ namespace vorn {
 using NeighborMap = std::unordered_map<std::int32_t, double>;
 using Adjacency = std::vector<NeighborMap>;
 
+// What a move reads of an edge; the real weight is kept apart (weights_of),
+// since only the from-scratch terms need it.
 struct NeighborEntry {
   std::int32_t node;   // neighbour index
   std::int32_t count;  // integer part of the weight: what an edge count gains
-  double weight;
 };
 
 class NeighborTable {
@@ -28,14 +33,32 @@ class NeighborTable {
 
   std::span<const NeighborEntry> of(std::int32_t node) const {
     const auto i = static_cast<std::size_t>(node);
-    return {entries_.data() + offsets_[i], entries_.data() + offsets_[i + 1]};
+    return {entries_ + offsets_[i], entries_ + offsets_[i + 1]};
   }
-  std::int32_t num_nodes() const { return static_cast<std::int32_t>(offsets_.empty() ? 0 : offsets_.size() - 1); }
-  std::size_t num_entries() const { return entries_.size(); }
+  // The weights of of(node), entry by entry.
+  std::span<const double> weights_of(std::int32_t node) const {
+    const auto i = static_cast<std::size_t>(node);
+    return {weights_ + offsets_[i], weights_ + offsets_[i + 1]};
+  }
+  std::int32_t num_nodes() const { return num_nodes_; }
+  std::size_t num_entries() const { return rows_ ? rows_->entries.size() : 0; }
+  // Half the sum of every weight of every map the table was built from
+  // (rows past num_nodes included), summed in map order.
+  double half_total_weight() const { return rows_ ? rows_->half_total_weight : 0.0; }
 
  private:
-  std::vector<std::size_t> offsets_;
-  std::vector<NeighborEntry> entries_;
+  struct Rows {
+    std::vector<std::size_t> offsets;
+    std::vector<NeighborEntry> entries;
+    std::vector<double> weights;
+    double half_total_weight = 0.0;
+  };
+  std::shared_ptr<const Rows> rows_;
+  // Views into *rows_, so that a lookup does not go through the pointer.
+  const std::size_t* offsets_ = nullptr;
+  const NeighborEntry* entries_ = nullptr;
+  const double* weights_ = nullptr;
+  std::int32_t num_nodes_ = 0;
 };
 
 }  // namespace vorn

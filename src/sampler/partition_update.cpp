@@ -13,6 +13,7 @@
 
 #include "numeric/diagnostics.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/relocation.hpp"
 #include "sampler/term_pieces.hpp"
 
 namespace vorn {
@@ -85,13 +86,14 @@ double h_m_contribution(const MCMC& s, const GroupSet& groups) {
     const auto& row = s.edge_counts[at(g)];
     for (std::int32_t r = 0; r < s.num_groups; ++r) {
       if (r == g) {
-        total += pieces::h_m_diagonal(row[at(g)], s.node_counts[at(g)], s.density_in, s.concentration_in);
+        total += pieces::h_m_diagonal(row[at(g)], s.node_counts[at(g)], s.density_in, s.concentration_in,
+                                      s.term_cache.within);
         continue;
       }
       // The smaller index first, as the from-scratch sum forms the mean.
       const auto [lo, hi] = std::minmax(g, r);
       total += pair_weight(groups, g, r) * pieces::h_m_pair(row[at(r)], s.node_counts[at(lo)], s.node_counts[at(hi)],
-                                                            s.density_out, s.concentration_out);
+                                                            s.density_out, s.concentration_out, s.term_cache.between);
     }
   }
   return total;
@@ -142,66 +144,6 @@ void update_norm(MCMC& s, const GroupSet& groups, Direction direction) {
     const double n = s.node_counts[at(g)];
     s.node_counts_norm_2 += sign * n * n;
   }
-}
-
-// Adds (sign +1) or removes (sign -1) the integer part of each of v's edge
-// weights, v counted in `group`. Whole counts keep the kept matrix equal to a
-// recount whatever the fractional parts.
-void shift_edges(MCMC& s, std::int32_t v, std::int32_t group, std::int32_t sign) {
-  auto& row = s.edge_counts[at(group)];
-  for (const NeighborEntry& entry : s.neighbors.of(v)) {
-    const std::int32_t other = s.partition[at(entry.node)];
-    const std::int32_t change = sign * entry.count;
-    row[at(other)] += change;
-    s.edge_counts_sum[at(group)] += change;
-    if (entry.node != v) {
-      s.edge_counts[at(other)][at(group)] += change;
-      s.edge_counts_sum[at(other)] += change;
-    }
-  }
-}
-
-void append_group(MCMC& s) {
-  const auto groups = at(s.num_groups);
-  s.group_members.emplace_back();
-  s.node_counts.push_back(0);
-  s.edge_counts_sum.push_back(0);
-  for (auto& row : s.edge_counts) row.push_back(0);
-  s.edge_counts.emplace_back(groups + 1, 0);
-  ++s.num_groups;
-}
-
-// The last group takes over the index of the deleted one.
-void delete_group(MCMC& s, std::int32_t group) {
-  if (group != s.num_groups - 1) s.swap_groups(group, s.num_groups - 1);
-  s.group_members.pop_back();
-  s.node_counts.pop_back();
-  s.edge_counts_sum.pop_back();
-  s.edge_counts.pop_back();
-  for (auto& row : s.edge_counts) row.pop_back();
-  --s.num_groups;
-}
-
-void take_out(MCMC& s, std::int32_t v) {
-  const std::int32_t group = s.partition[at(v)];
-  auto& members = s.group_members[at(group)];
-  const std::uint64_t slot = s.member_positions[at(v)];
-  const std::int32_t last_member = members.back();
-  members[slot] = last_member;
-  s.member_positions[at(last_member)] = slot;
-  members.pop_back();
-  --s.node_counts[at(group)];
-  shift_edges(s, v, group, -1);
-}
-
-void put_in(MCMC& s, std::int32_t v, std::int32_t target) {
-  s.partition[at(v)] = target;
-  if (target == s.num_groups) append_group(s);
-  auto& members = s.group_members[at(target)];
-  members.push_back(v);
-  s.member_positions[at(v)] = members.size() - 1;
-  ++s.node_counts[at(target)];
-  shift_edges(s, v, target, +1);
 }
 
 void require_valid_flip(const MCMC& s, std::span<const std::int32_t> nodes, std::int32_t target) {
@@ -263,6 +205,8 @@ void print_changes(const MCMC& s, const Terms& old) {
 
 void flip(MCMC& s, std::span<const std::int32_t> nodes, std::int32_t target) {
   require_valid_flip(s, nodes, target);
+  // This path recomputes its pieces; those kept for single-node moves are rebuilt when next needed.
+  s.term_cache.pieces.invalidate();
   const std::int32_t group = s.partition[at(nodes[0])];
   const bool whole = nodes.size() == static_cast<std::size_t>(s.node_counts[at(group)]);
   const std::int32_t last = s.num_groups - 1;
@@ -292,10 +236,7 @@ void flip(MCMC& s, std::span<const std::int32_t> nodes, std::int32_t target) {
 
   update_contributions(s, initial_impacted, Direction::remove);
   update_norm(s, initial_impacted, Direction::remove);
-  for (const std::int32_t v : nodes) {
-    take_out(s, v);
-    put_in(s, v, target);
-  }
+  for (const std::int32_t v : nodes) relocate_node(s, v, target);
   if (whole) delete_group(s, group);
   update_norm(s, final_impacted, Direction::add);
   if (!s.assortative && s.num_groups >= 2) s.density_out = s.density_in;
@@ -324,14 +265,8 @@ void MCMC::swap_groups(std::int32_t a, std::int32_t b) {
   if (a < 0 || b < 0 || a >= num_groups || b >= num_groups) {
     throw std::invalid_argument("swap_groups: both groups must lie in [0, " + std::to_string(num_groups) + ").");
   }
-  // Positions inside a member list do not depend on the list's group index.
-  std::swap(group_members[at(a)], group_members[at(b)]);
-  std::swap(node_counts[at(a)], node_counts[at(b)]);
-  std::swap(edge_counts[at(a)], edge_counts[at(b)]);
-  for (auto& row : edge_counts) std::swap(row[at(a)], row[at(b)]);
-  std::swap(edge_counts_sum[at(a)], edge_counts_sum[at(b)]);
-  for (const std::int32_t v : group_members[at(a)]) partition[at(v)] = a;
-  for (const std::int32_t v : group_members[at(b)]) partition[at(v)] = b;
+  swap_group_bookkeeping(*this, a, b);
+  term_cache.pieces.swap_groups(*this, a, b);
 }
 
 }  // namespace vorn

@@ -7,6 +7,7 @@
 #include "numeric/diagnostics.hpp"
 #include "numeric/random.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/node_move.hpp"
 
 namespace vorn {
 
@@ -35,6 +36,20 @@ void MCMC::propose_single_site_move() {
     if (target == group) return;
   }
 
+  if (!verbose) {
+    // Scored without moving the node; a rejected move is then only dropped,
+    // with the numbering and member order the undo below would leave.
+    const NodeMove move = score_node_move(*this, node, target);
+    if (uniform_random(engine) < std::exp(-beta * move.delta())) {
+      apply_node_move(*this, move);
+    } else {
+      drop_node_move(*this, move);
+    }
+    return;
+  }
+
+  // The diagnostic path shows the update step by step: the move is made, then
+  // undone when rejected.
   const double before = H_A_G_b;
   flip_node(node, target);
   const double delta = H_A_G_b - before;

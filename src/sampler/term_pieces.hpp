@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "numeric/log_combinatorics.hpp"
+#include "numeric/neg_binom_memo.hpp"
 
 namespace vorn::pieces {
 
@@ -29,13 +30,16 @@ inline double h_k_group(std::int32_t e_r, std::int32_t n_r, double c_deg) {
   return -log_factorial(e_r) + std::log(static_cast<double>(n_r)) * static_cast<double>(e_r);
 }
 
-// H_M: within-group pair (real count e_rr / 2) and between-group pair.
-inline double h_m_diagonal(std::int32_t e_rr, std::int32_t n_r, double density_in, double c_in) {
+// H_M: within-group pair (real count e_rr / 2) and between-group pair, each
+// through the memo of its concentration.
+inline double h_m_diagonal(std::int32_t e_rr, std::int32_t n_r, double density_in, double c_in, NegBinomMemo& memo) {
   const double n = static_cast<double>(n_r);
-  return -log_neg_binom(static_cast<double>(e_rr) * 0.5, n * n * density_in * 0.5, c_in);
+  return -memo.log_probability(e_rr, n * n * density_in * 0.5, c_in);
 }
-inline double h_m_pair(std::int32_t e_rs, std::int32_t n_r, std::int32_t n_s, double density_out, double c_out) {
-  return -log_neg_binom(e_rs, static_cast<double>(n_r) * density_out * static_cast<double>(n_s), c_out);
+inline double h_m_pair(std::int32_t e_rs, std::int32_t n_r, std::int32_t n_s, double density_out, double c_out,
+                       NegBinomMemo& memo) {
+  return -memo.log_probability(2 * std::int64_t{e_rs}, static_cast<double>(n_r) * density_out * static_cast<double>(n_s),
+                               c_out);
 }
 
 // H_A_G_k_M_b

@@ -20,6 +20,24 @@ void print_counts(std::span<const std::int32_t> values) {
   print("");
 }
 
+// The node part of H_A_G_k_M_b, which the graph alone fixes.
+double adjacency_node_part(const MCMC& s) {
+  double total = 0.0;
+  for (std::int32_t i = 0; i < s.num_nodes; ++i) {
+    const auto entries = s.neighbors.of(i);
+    const auto weights = s.neighbors.weights_of(i);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      if (entries[e].node > i) {
+        total += log_factorial(rounded_weight(weights[e]));
+      } else if (entries[e].node == i) {
+        total += log_factorial2(rounded_weight(weights[e]));
+      }
+    }
+    total -= log_factorial(s.degrees[static_cast<std::size_t>(i)]);
+  }
+  return total;
+}
+
 }  // namespace
 
 double partition_description_length(std::int32_t num_nodes,
@@ -42,6 +60,10 @@ double MCMC::calculate_H_M() const {
     print("concentration_in: " + format_fixed(concentration_in) +
           ", concentration_out: " + format_fixed(concentration_out));
   }
+  // The pieces go to the ones kept for single-node moves, which take them
+  // over if these parameters are kept.
+  StatePieces& kept = term_cache.pieces;
+  const bool offering = kept.open_offer(*this);
   double total = 0.0;
   for (std::int32_t r = 0; r < num_groups; ++r) {
     const auto& row = edge_counts[static_cast<std::size_t>(r)];
@@ -49,12 +71,24 @@ double MCMC::calculate_H_M() const {
     const double n = static_cast<double>(n_r);
     // The diagonal holds every within-group edge twice; its halved count is
     // an integer for consistent bookkeeping.
-    total -= log_neg_binom(row[static_cast<std::size_t>(r)] / 2, n * n * density_in * 0.5,
-                           concentration_in);
+    const std::int32_t e_rr = row[static_cast<std::size_t>(r)];
+    const double diagonal = -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2},
+                                                               n * n * density_in * 0.5, concentration_in);
+    total += diagonal;
+    if (offering) {
+      // A kept diagonal piece halves the count exactly.
+      if (e_rr % 2 == 0) {
+        kept.offer(r, r, diagonal);
+      } else {
+        kept.withdraw_offer();
+      }
+    }
     for (std::int32_t s = r + 1; s < num_groups; ++s) {
-      total += pieces::h_m_pair(row[static_cast<std::size_t>(s)], n_r,
-                                node_counts[static_cast<std::size_t>(s)], density_out,
-                                concentration_out);
+      const double pair = pieces::h_m_pair(row[static_cast<std::size_t>(s)], n_r,
+                                           node_counts[static_cast<std::size_t>(s)], density_out,
+                                           concentration_out, term_cache.between);
+      total += pair;
+      if (offering) kept.offer(r, s, pair);
     }
   }
   return total;
@@ -73,7 +107,7 @@ double MCMC::calculate_H_k() const {
   }
   if (c < pieces::kDegreeCorrectionLimit) {
     for (const std::int32_t k_i : degrees) {
-      total -= log_binom(static_cast<double>(k_i) + c - 1.0, c - 1.0);
+      total -= term_cache.degree_terms.term(k_i, c);
     }
   } else {
     for (const std::int32_t k_i : degrees) {
@@ -90,17 +124,12 @@ double MCMC::calculate_H_k() const {
 }
 
 double MCMC::calculate_H_A_G_k_M_b() const {
-  double total = 0.0;
-  for (std::int32_t i = 0; i < num_nodes; ++i) {
-    for (const NeighborEntry& entry : neighbors.of(i)) {
-      if (entry.node > i) {
-        total += log_factorial(rounded_weight(entry.weight));
-      } else if (entry.node == i) {
-        total += log_factorial2(rounded_weight(entry.weight));
-      }
-    }
-    total -= log_factorial(degrees[static_cast<std::size_t>(i)]);
+  // The graph and the degrees never change, so the node part is summed once;
+  // the running total starts from it exactly as if summed anew.
+  if (!term_cache.adjacency_node_part) {
+    term_cache.adjacency_node_part = adjacency_node_part(*this);
   }
+  double total = *term_cache.adjacency_node_part;
   const auto groups = static_cast<std::size_t>(num_groups);
   for (std::size_t r = 0; r < groups; ++r) {
     std::int32_t row_sum = 0;

@@ -68,7 +68,8 @@ struct ChainFixture : ::testing::Test {
   Schedule schedule{2, 3, 1, 3, 4};  // sweeps 2, burn 3, samples 3, thinning 4
   FitInput graph = prepare_fit_input(6, kEdges, "vorn", true, schedule, {});
   std::vector<std::int32_t> no_partition;
-  ChainInput input{6, kSeed, no_partition, graph.preset, graph.adjacency, false, schedule, true};
+  NeighborTable table{graph.adjacency, 6};
+  ChainInput input{6, kSeed, no_partition, graph.preset, table, false, schedule, true};
   ProgressState progress;
 };
 
