@@ -5,6 +5,7 @@
 
 #include "bindings/conversions.hpp"
 #include "bindings/fit_result_native.hpp"
+#include "bindings/frozen_type.hpp"
 #include "bindings/registration.hpp"
 #include "bindings/result_views.hpp"
 
@@ -13,7 +14,9 @@ namespace py = pybind11;
 namespace vorn {
 
 void register_fit_result(py::module_& module) {
-  py::class_<FitResultNative>(module, "FitResult")
+  // Final and, once complete, frozen (see frozen_type.hpp).
+  auto fit_result = py::class_<FitResultNative>(module, "FitResult", py::is_final());
+  fit_result
       .def_property_readonly("mdl_value",
                              [](const FitResultNative& result) { return result.mdl_value(); })
       .def_property_readonly("mdl_partition",
@@ -31,6 +34,7 @@ void register_fit_result(py::module_& module) {
             return result.log_posterior_predictive(test_edges, f);
           },
           py::arg("test_edges"), py::arg("f") = py::none());
+  freeze_type(fit_result);
 }
 
 }  // namespace vorn

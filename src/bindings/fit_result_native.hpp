@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "bindings/initialised_instance.hpp"
 #include "results/fit_result.hpp"
 
 namespace vorn {
@@ -14,3 +15,7 @@ class FitResultNative : public FitResult {
 };
 
 }  // namespace vorn
+
+template <>
+class pybind11::detail::type_caster<vorn::FitResultNative>
+    : public vorn::InitialisedInstanceCaster<vorn::FitResultNative> {};

@@ -6,15 +6,22 @@
 #include <vector>
 
 #include "bindings/conversions.hpp"
+#include "bindings/frozen_type.hpp"
+#include "bindings/initialised_instance.hpp"
 #include "bindings/registration.hpp"
 #include "sampler/mcmc.hpp"
+
+template <>
+class pybind11::detail::type_caster<vorn::MCMC> : public vorn::InitialisedInstanceCaster<vorn::MCMC> {};
 
 namespace py = pybind11;
 
 namespace vorn {
 
 void register_mcmc(py::module_& module) {
-  py::class_<MCMC>(module, "MCMC")
+  // Final and, once complete, frozen (see frozen_type.hpp).
+  auto mcmc = py::class_<MCMC>(module, "MCMC", py::is_final());
+  mcmc
       .def(py::init<Adjacency, std::vector<std::int32_t>, std::int32_t, bool, bool, double, bool,
                     double, bool, double, bool, std::int32_t, double, double>(),
            py::arg("neighbors"), py::arg("partition"), py::arg("num_groups"),
@@ -46,6 +53,7 @@ void register_mcmc(py::module_& module) {
       .def("MCMC_sweep", &MCMC::MCMC_sweep, py::arg("beta") = 1.0)
       .def("check_state_bookkeeping", &MCMC::check_state_bookkeeping,
            py::arg("throw_error") = true);
+  freeze_type(mcmc);
 }
 
 }  // namespace vorn

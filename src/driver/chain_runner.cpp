@@ -49,17 +49,25 @@ class ChainThreads {
   }
 
  private:
+  // Members are destroyed bottom-up: the future goes before its task, so a
+  // task that never ran is discarded without breaking its promise.
   struct Launched {
+    std::packaged_task<Samples()> run;
     std::future<Samples> samples;
     std::thread thread;  // not joinable when the chain is deferred
   };
 
   void launch(std::int32_t chain) {
-    std::packaged_task<Samples()> run([this, chain] { return task_(chain, [this] { return stop_.load(); }); });
     Launched& launched = chains_[static_cast<std::size_t>(chain)];
-    launched.samples = run.get_future();
+    launched.run = std::packaged_task<Samples()>(
+        [this, chain] { return task_(chain, [this] { return stop_.load(); }); });
+    launched.samples = launched.run.get_future();
     try {
-      launched.thread = std::thread(std::move(run));
+      // The thread only borrows the task. A thread that cannot start would
+      // otherwise destroy the task and break its promise, which allocates an
+      // exception: under memory exhaustion that allocation fails inside a
+      // destructor and terminates the process.
+      launched.thread = std::thread([&run = launched.run] { run(); });
     } catch (const std::system_error& error) {
       if (error.code() != std::errc::resource_unavailable_try_again) throw;
     }

@@ -28,12 +28,20 @@ bool is_node(std::int32_t index, std::int32_t num_nodes) { return index >= 0 && 
 // NaN and infinite weights count as ordinary unit edges.
 double usable_weight(double weight) { return std::isfinite(weight) ? weight : 1.0; }
 
-Adjacency build_adjacency(std::int32_t num_nodes, const EdgeList& edges) {
-  Adjacency adjacency(static_cast<std::size_t>(num_nodes));
+void check_edge_indices(std::int32_t num_nodes, const EdgeList& edges) {
   for (const auto& [u, v, w] : edges) {
     if (!is_node(u, num_nodes) || !is_node(v, num_nodes)) {
       throw std::invalid_argument("edge contains out-of-range node index");
     }
+  }
+}
+
+Adjacency build_adjacency(std::int32_t num_nodes, const EdgeList& edges) {
+  // Checked before the maps are allocated: a huge node count with a bad edge
+  // is refused for the edge, not for the memory the maps would take.
+  check_edge_indices(num_nodes, edges);
+  Adjacency adjacency(static_cast<std::size_t>(num_nodes));
+  for (const auto& [u, v, w] : edges) {
     const double weight = usable_weight(w);
     if (u == v) {
       adjacency[static_cast<std::size_t>(u)][u] += 2.0 * weight;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "driver/message_text.hpp"
+
 namespace vorn {
 namespace {
 
@@ -59,7 +61,7 @@ ModelPreset resolve_model_preset(const std::string& model, bool degree_correctio
               row.degree_correction_fixed};
     }
   }
-  throw std::invalid_argument("unknown model '" + model + "'. Accepted: " +
+  throw std::invalid_argument("unknown model '" + message_safe(model) + "'. Accepted: " +
                               std::string(kAcceptedModels));
 }
 

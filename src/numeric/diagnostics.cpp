@@ -8,9 +8,9 @@ namespace vorn {
 bool verbose = false;
 bool timing = true;
 
-thread_local WallClock::time_point start_time;
-thread_local WallClock::time_point end_time;
-thread_local double duration = 0.0;
+thread_local constinit WallClock::time_point start_time;
+thread_local constinit WallClock::time_point end_time;
+thread_local constinit double duration = 0.0;
 
 double stop_timer() {
   end_time = WallClock::now();

@@ -15,9 +15,11 @@ extern bool verbose;
 extern bool timing;
 
 using WallClock = std::chrono::system_clock;
-extern thread_local WallClock::time_point start_time;
-extern thread_local WallClock::time_point end_time;
-extern thread_local double duration;  // seconds
+// constinit: no dynamic initialisation, so other files reach them directly
+// instead of through a per-access initialisation wrapper.
+extern thread_local constinit WallClock::time_point start_time;
+extern thread_local constinit WallClock::time_point end_time;
+extern thread_local constinit double duration;  // seconds
 
 // Timing convention: start_time before a step, then stop_timer() after it,
 // which sets end_time and duration and returns duration.

@@ -41,6 +41,10 @@ void validate_partition(const std::vector<std::int32_t>& partition) {
       reject("partition label of node ", i, " is ", label, ", not below the number of nodes (",
              num_nodes, ")");
     }
+    if (label >= kMaxGroups) {
+      reject("partition label of node ", i, " is ", label, ": at most ", kMaxGroups,
+             " groups are supported");
+    }
   }
 }
 
@@ -102,8 +106,22 @@ void validate_variation(const char* name, double variation) {
   }
 }
 
-// A negative density_in asks for both densities to be estimated; given ones
-// must make every negative-binomial mean a finite non-negative number.
+// A given density times a node-pair count is the mean of a negative binomial
+// in H_M. A zero mean makes every edge it covers impossible and an overflowing
+// one makes every count impossible; the state's description length is then
+// infinite, and the incremental update cannot take an infinite term back out
+// (inf - inf). The bounds keep every mean positive and finite for any 32-bit
+// node count.
+void validate_given_density(const char* name, double density) {
+  constexpr double kMinDensity = std::numeric_limits<double>::min();
+  constexpr double kMaxDensity = std::numeric_limits<double>::max() / 0x1p62;
+  if (!(density >= kMinDensity && density <= kMaxDensity)) {
+    reject(name, " must lie in [", kMinDensity, ", ", kMaxDensity, "] when density_in is given, got ",
+           density);
+  }
+}
+
+// A negative density_in asks for both densities to be estimated.
 void validate_densities(const SamplerParameters& parameters) {
   if (std::isnan(parameters.density_in)) {
     reject("density_in must be a number (a negative value asks for an estimate)");
@@ -111,14 +129,17 @@ void validate_densities(const SamplerParameters& parameters) {
   if (parameters.density_in < 0.0) {
     return;
   }
-  if (!std::isfinite(parameters.density_in)) {
-    reject("density_in must be finite, got ", parameters.density_in);
+  validate_given_density("density_in", parameters.density_in);
+  if (parameters.assortative) {
+    validate_given_density("density_out", parameters.density_out);
   }
-  if (parameters.assortative &&
-      !(std::isfinite(parameters.density_out) && parameters.density_out >= 0.0)) {
-    reject("density_out must be a finite non-negative number when density_in is given, got ",
-           parameters.density_out);
-  }
+}
+
+void validate_parameters(const SamplerParameters& parameters) {
+  validate_variation("variation_in", parameters.variation_in);
+  validate_variation("variation_out", parameters.variation_out);
+  validate_variation("degree_correction", parameters.degree_correction);
+  validate_densities(parameters);
 }
 
 }  // namespace
@@ -127,10 +148,16 @@ void validate_sampler_input(const Adjacency& neighbors, const std::vector<std::i
                             const SamplerParameters& parameters) {
   validate_partition(partition);
   validate_neighbors(neighbors, partition.size());
-  validate_variation("variation_in", parameters.variation_in);
-  validate_variation("variation_out", parameters.variation_out);
-  validate_variation("degree_correction", parameters.degree_correction);
-  validate_densities(parameters);
+  validate_parameters(parameters);
+}
+
+void validate_sampler_input(const NeighborTable& neighbors, const std::vector<std::int32_t>& partition,
+                            const SamplerParameters& parameters) {
+  validate_partition(partition);
+  if (static_cast<std::size_t>(neighbors.num_nodes()) != partition.size()) {
+    reject("the neighbour table holds ", neighbors.num_nodes(), " rows for ", partition.size(), " nodes");
+  }
+  validate_parameters(parameters);
 }
 
 }  // namespace vorn

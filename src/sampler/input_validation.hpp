@@ -9,6 +9,11 @@
 
 namespace vorn {
 
+// The group-pair edge counts take num_groups x num_groups entries (twice, with
+// the self-check's recount), so a start with more groups is refused rather
+// than allowed to claim gigabytes.
+inline constexpr std::int32_t kMaxGroups = 1 << 14;
+
 struct SamplerParameters {
   bool assortative;
   double variation_in;
@@ -20,6 +25,10 @@ struct SamplerParameters {
 
 // Throws std::invalid_argument naming the first offending value.
 void validate_sampler_input(const Adjacency& neighbors, const std::vector<std::int32_t>& partition,
+                            const SamplerParameters& parameters);
+// The same for a graph already in table form, whose maps were checked when it
+// was built: the partition, its length against the table's, the parameters.
+void validate_sampler_input(const NeighborTable& neighbors, const std::vector<std::int32_t>& partition,
                             const SamplerParameters& parameters);
 
 }  // namespace vorn

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
 #include "numeric/log_combinatorics.hpp"
+#include "sampler/input_validation.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler_core_support.hpp"
 
@@ -135,6 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     "node 1 is 3, not below the number of nodes (3)"},
                       RejectedInput{"HugeLabel", [](auto& a) { a.partition[0] = 2000000000; },
                                     "not below the number of nodes"},
+                      // Each group takes a row and a column of edge counts.
+                      RejectedInput{"MoreGroupsThanSupported",
+                                    [](auto& a) {
+                                      a.partition.resize(kMaxGroups + 1);
+                                      std::iota(a.partition.begin(), a.partition.end(), 0);
+                                    },
+                                    "is 16384: at most 16384 groups are supported"},
                       RejectedInput{"FewerMapsThanNodes", [](auto& a) { a.neighbors.pop_back(); },
                                     "holds 2 maps for 3 nodes"},
                       RejectedInput{"NeighbourPastLastNode",
@@ -174,9 +183,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedInput{"NaNDensity", [](auto& a) { a.density_in = kNaN; },
                                     "density_in must be a number"},
                       RejectedInput{"InfiniteDensity", [](auto& a) { a.density_in = kInf; },
-                                    "density_in must be finite"},
+                                    "density_in must lie in ["},
                       RejectedInput{"NegativeGivenDensityOut", [](auto& a) { a.density_in = 0.5; },
-                                    "density_out must be a finite non-negative number"}),
+                                    "density_out must lie in ["},
+                      // Zero, subnormal or overflowing means make the description
+                      // length infinite, which the incremental update cannot undo.
+                      RejectedInput{"ZeroGivenDensityOut",
+                                    [](auto& a) {
+                                      a.density_in = 0.5;
+                                      a.density_out = 0.0;
+                                    },
+                                    "density_out must lie in ["},
+                      RejectedInput{"SubnormalDensity", [](auto& a) { a.density_in = 1e-320; },
+                                    "density_in must lie in ["},
+                      RejectedInput{"OverflowingDensity", [](auto& a) { a.density_in = 1e300; },
+                                    "density_in must lie in ["}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Construction, AcceptsFractionalWeightsAndNonAssortativeDefaults) {

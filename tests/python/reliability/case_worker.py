@@ -1,0 +1,226 @@
+"""Child process that runs generated calls of the module, one at a time.
+
+Run as a script: it reads one JSON request per line from standard input,
+{"code": <Python source>, "budget": <seconds>}, executes the source and writes
+one JSON reply per request to the file descriptor given as its argument:
+{"outcome": "returned"} or {"outcome": "raised", "type": ..., "message": ...}.
+Any Exception counts as raised; anything else (a signal, an exit, a hang) is
+seen by the parent as the child not replying.
+
+A call still running after its budget is interrupted by an exception raised
+from a SIGALRM handler, the same path Ctrl-C takes: a valid but long request
+then ends as a caught exception instead of holding the run up.
+
+The source sees the names defined below: the module, NumPy, float specials and
+objects that exercise the argument conversions.
+"""
+
+import collections.abc
+import json
+import os
+import resource
+import signal
+import sys
+
+# The executed sources see every global name below, these two included.
+import numpy as np  # noqa: F401
+
+import _vorn  # noqa: F401
+
+nan = float("nan")
+inf = float("inf")
+
+
+class Boom(Exception):
+    """Raised by the hostile helper objects below."""
+
+
+class CaseTimeout(Exception):
+    """Raised into a call that outlives its budget."""
+
+
+class Index:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class IntOnly:
+    def __init__(self, value):
+        self.value = value
+
+    def __int__(self):
+        return self.value
+
+
+class FloatOnly:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+class Raising:
+    """Every numeric conversion raises."""
+
+    def __index__(self):
+        raise Boom("__index__")
+
+    def __int__(self):
+        raise Boom("__int__")
+
+    def __float__(self):
+        raise Boom("__float__")
+
+    def __bool__(self):
+        raise Boom("__bool__")
+
+
+class WrongResult:
+    """Numeric conversions that return the wrong type."""
+
+    def __index__(self):
+        return "1"
+
+    def __float__(self):
+        return "1.0"
+
+
+class PlainMapping(collections.abc.Mapping):
+    def __init__(self, data):
+        self._data = dict(data)
+
+    def __getitem__(self, key):
+        return self._data[key]
+
+    def __iter__(self):
+        return iter(self._data)
+
+    def __len__(self):
+        return len(self._data)
+
+
+class RaisingMapping(PlainMapping):
+    def items(self):
+        raise Boom("items")
+
+
+class LyingSequence(collections.abc.Sequence):
+    """Claims more items than it can give."""
+
+    def __init__(self, items, claimed):
+        self._items = list(items)
+        self._claimed = claimed
+
+    def __len__(self):
+        return self._claimed
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return self._items[index]
+        return self._items[index]
+
+
+class Clearing:
+    """Empties the list it belongs to while being converted."""
+
+    def __init__(self, owner):
+        self.owner = owner
+
+    def __index__(self):
+        self.owner.clear()
+        return 0
+
+    def __float__(self):
+        self.owner.clear()
+        return 0.0
+
+
+def raising_gen(items):
+    yield from items
+    raise Boom("generator")
+
+
+def gen(items):
+    return (item for item in items)
+
+
+ZERO_EDGES = [(0, 1, 1.0)]
+
+
+def touch_fit(result):
+    """Every view of a fit result."""
+    result.mdl_value
+    result.mdl_partition
+    result.summary
+    result.samples_df()
+    result.consensus_partition()
+    result.coincidence_matrix()
+    try:
+        result.log_posterior_predictive(ZERO_EDGES)
+    except RuntimeError:
+        pass  # no stored counts, or a node index the fit does not have
+
+
+def touch_mcmc(sampler):
+    """Every attribute of a sampler."""
+    for name in ("num_groups", "density_in", "density_out", "variation_in", "variation_out",
+                 "degree_correction", "H_A_b", "H_b", "H_M", "H_k", "H_A_G_k_M_b", "H_A_G_b",
+                 "partition", "time_H_k", "time_H_M", "time_H_A_G_k_M_b",
+                 "time_single_site_proposals", "time_merge_proposals", "time_split_proposals",
+                 "time_parameter_proposals"):
+        getattr(sampler, name)
+
+
+NAMESPACE = {name: value for name, value in globals().items() if not name.startswith("__")}
+
+armed = False
+
+
+def on_alarm(signum, frame):
+    global armed
+    if armed:
+        armed = False
+        raise CaseTimeout("budget exceeded")
+
+
+def run(code, budget):
+    global armed
+    namespace = dict(NAMESPACE)
+    armed = True
+    signal.setitimer(signal.ITIMER_REAL, budget)
+    try:
+        try:
+            exec(code, namespace)
+        finally:
+            # From here on the alarm raises nothing; before, it may still
+            # replace the call's own exception, which the outer block catches.
+            armed = False
+            signal.setitimer(signal.ITIMER_REAL, 0)
+        reply = {"outcome": "returned"}
+    except Exception as error:  # the only sound way for bad input to end a call
+        reply = {"outcome": "raised", "type": type(error).__name__, "message": str(error)[:300]}
+    return reply
+
+
+def main():
+    replies = os.fdopen(int(sys.argv[1]), "w")
+    memory_limit = os.environ.get("VORN_CASE_MEMORY_LIMIT")
+    if memory_limit:
+        # Allocations beyond the limit fail (MemoryError) instead of taking
+        # the machine's memory: a request for tens of GB is then refused at once.
+        limit = int(memory_limit)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    signal.signal(signal.SIGALRM, on_alarm)
+    for line in sys.stdin:
+        request = json.loads(line)
+        reply = run(request["code"], request["budget"])
+        replies.write(json.dumps(reply) + "\n")
+        replies.flush()
+
+
+if __name__ == "__main__":
+    main()
