@@ -44,8 +44,11 @@ def test_signal_handler_error_stops_the_fit_and_is_raised(alarm_raises_stop):
 
 CHILD = textwrap.dedent(
     """
-    import os, sys, time
+    import os, signal, sys, time
     import _vorn
+    # A shell that starts jobs in the background leaves SIGINT ignored, and
+    # Python then keeps it ignored: give the child the interactive handler.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     sys.path.insert(0, {tests!r})
     from conftest import ring_with_chords
     threads = len(os.listdir("/proc/self/task"))
