@@ -39,34 +39,48 @@ std::vector<std::int32_t> rounded_degrees(const NeighborTable& table) {
   return degrees;
 }
 
+// The graph in table form, built only once the whole input has passed its checks.
+NeighborTable checked_table(const Adjacency& maps, const std::vector<std::int32_t>& partition,
+                            const SamplerParameters& parameters) {
+  validate_sampler_input(maps, partition, parameters);
+  return NeighborTable(maps, static_cast<std::int32_t>(partition.size()));
+}
+
+NeighborTable checked_table(NeighborTable table, const std::vector<std::int32_t>& partition,
+                            const SamplerParameters& parameters) {
+  validate_sampler_input(table, partition, parameters);
+  return table;
+}
+
 }  // namespace
 
 MCMC::MCMC(Adjacency neighbors, std::vector<std::int32_t> partition, std::int32_t num_groups,
            bool num_groups_fixed, bool assortative, double variation_in, bool variation_in_fixed,
            double variation_out, bool variation_out_fixed, double degree_correction,
            bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out)
-    : partition(std::move(partition)),
-      variation_in(variation_in),
-      variation_out(variation_out),
-      degree_correction(degree_correction),
-      variation_in_fixed(variation_in_fixed),
-      variation_out_fixed(variation_out_fixed),
-      degree_correction_fixed(degree_correction_fixed),
-      num_groups_fixed(num_groups_fixed),
-      assortative(assortative),
-      num_groups(num_groups),
-      density_in(density_in),
-      density_out(density_out) {
-  validate_sampler_input(
-      neighbors, this->partition,
-      {assortative, variation_in, variation_out, degree_correction, density_in, density_out});
-  complete_construction(NeighborTable(neighbors, static_cast<std::int32_t>(this->partition.size())), seed);
-}
+    : MCMC(CheckedInput{},
+           checked_table(neighbors, partition,
+                         {assortative, variation_in, variation_out, degree_correction, density_in, density_out}),
+           std::move(partition), num_groups, num_groups_fixed, assortative, variation_in,
+           variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
+           degree_correction_fixed, seed, density_in, density_out) {}
 
 MCMC::MCMC(NeighborTable neighbors, std::vector<std::int32_t> partition, std::int32_t num_groups,
            bool num_groups_fixed, bool assortative, double variation_in, bool variation_in_fixed,
            double variation_out, bool variation_out_fixed, double degree_correction,
            bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out)
+    : MCMC(CheckedInput{},
+           checked_table(std::move(neighbors), partition,
+                         {assortative, variation_in, variation_out, degree_correction, density_in, density_out}),
+           std::move(partition), num_groups, num_groups_fixed, assortative, variation_in,
+           variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
+           degree_correction_fixed, seed, density_in, density_out) {}
+
+MCMC::MCMC(CheckedInput, NeighborTable table, std::vector<std::int32_t>&& partition,
+           std::int32_t num_groups, bool num_groups_fixed, bool assortative, double variation_in,
+           bool variation_in_fixed, double variation_out, bool variation_out_fixed,
+           double degree_correction, bool degree_correction_fixed, std::int32_t seed,
+           double density_in, double density_out)
     : partition(std::move(partition)),
       variation_in(variation_in),
       variation_out(variation_out),
@@ -79,16 +93,9 @@ MCMC::MCMC(NeighborTable neighbors, std::vector<std::int32_t> partition, std::in
       num_groups(num_groups),
       density_in(density_in),
       density_out(density_out) {
-  validate_sampler_input(
-      neighbors, this->partition,
-      {assortative, variation_in, variation_out, degree_correction, density_in, density_out});
-  complete_construction(std::move(neighbors), seed);
-}
-
-void MCMC::complete_construction(NeighborTable table, std::int32_t seed) {
   reseed_rng(static_cast<std::uint32_t>(seed));
 
-  num_nodes = static_cast<std::int32_t>(partition.size());
+  num_nodes = static_cast<std::int32_t>(this->partition.size());
   num_edges = static_cast<std::int32_t>(std::llround(table.half_total_weight()));
   neighbors = std::move(table);
   degrees = rounded_degrees(neighbors);

@@ -109,9 +109,16 @@ class MCMC {
   mutable TermCache term_cache;
 
  private:
-  // Construction after the input checks: the seed, the graph's derived
-  // fields and the first bookkeeping pass.
-  void complete_construction(NeighborTable table, std::int32_t seed);
+  struct CheckedInput {};
+  // What both public forms do once their input has passed the checks: store
+  // the arguments, reseed, derive the graph's fields and run the first
+  // bookkeeping pass. The partition is taken by reference so that the public
+  // forms can check it while building this call's arguments.
+  MCMC(CheckedInput, NeighborTable neighbors, std::vector<std::int32_t>&& partition,
+       std::int32_t num_groups, bool num_groups_fixed, bool assortative, double variation_in,
+       bool variation_in_fixed, double variation_out, bool variation_out_fixed,
+       double degree_correction, bool degree_correction_fixed, std::int32_t seed,
+       double density_in, double density_out);
 };
 
 // Diagnostic print of a sampler: its (empty) verbose text, then a line end.

@@ -1,9 +1,10 @@
 import csv
-import importlib.util
 import re
+import runpy
 import subprocess
 import sys
 from pathlib import Path
+from types import SimpleNamespace
 
 import pytest
 
@@ -12,10 +13,8 @@ SCRIPT = ROOT / "examples" / "karate_club.py"
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("karate_club", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # Run the script as a library: its main guard keeps the fit from starting.
+    return SimpleNamespace(**runpy.run_path(str(SCRIPT)))
 
 
 def test_shipped_karate_club_data():
