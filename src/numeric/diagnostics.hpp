@@ -26,6 +26,26 @@ extern thread_local constinit double duration;  // seconds
 inline void start_timer() { start_time = WallClock::now(); }
 double stop_timer();
 
+// Timed windows over the timing scratch, one after another: close() adds the
+// time since the window opened to an accumulator and opens the next window at
+// the same clock reading; open() restarts the window after untimed work. Reads
+// no clock while the timing flag is clear.
+class TimedWindows {
+ public:
+  TimedWindows() : on_(timing) { open(); }
+  void open() {
+    if (on_) start_timer();
+  }
+  void close(double& accumulator) {
+    if (!on_) return;
+    accumulator += stop_timer();
+    start_time = end_time;
+  }
+
+ private:
+  bool on_;
+};
+
 void print(std::vector<std::vector<int>> rows);
 void print(std::vector<std::vector<double>> rows);
 void print(std::vector<int> values);

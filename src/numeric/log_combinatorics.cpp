@@ -134,7 +134,7 @@ double variation_to_concentration(double variation, double tolerance, int max_it
   if (variation < 0 || variation > 1) {
     fail("Error: Variation parameter must be in [0, 1].\n");
   }
-  double lo = neg_binom::kMinConcentration;
+  double lo = kMinConcentration;
   double f_lo = concentration_to_variation(lo) - variation;
   double hi = 1.0;
   double f_hi = concentration_to_variation(hi) - variation;

@@ -7,12 +7,9 @@
 #include <cmath>
 #include <limits>
 
-namespace vorn::neg_binom {
+#include "numeric/concentration_limits.hpp"
 
-// Concentrations below the first are raised to it; above the second the
-// distribution is taken as its Poisson limit.
-inline constexpr double kMinConcentration = 1e-12;
-inline constexpr double kPoissonConcentration = 1e12;
+namespace vorn::neg_binom {
 
 // c ln c: the part of the general form that depends on the concentration alone.
 inline double scale_term(double concentration) { return concentration * std::log(concentration); }

@@ -52,4 +52,33 @@ std::pair<double, double> log_mean_and_se(std::vector<double> log_values) {
   return {log_mean, standard_error};
 }
 
+double log_mean_exp(const std::vector<double>& values) {
+  double maximum = values.front();
+  for (const double value : values) {
+    if (value > maximum) {
+      maximum = value;
+    }
+  }
+  double sum = 0.0;
+  for (const double value : values) {
+    sum += std::exp(value - maximum);
+  }
+  return std::log(sum / static_cast<double>(values.size())) + maximum;
+}
+
+void group_by_label(std::span<const std::int32_t> labels, std::size_t num_groups, GroupedNodes& grouped) {
+  grouped.offsets.assign(num_groups + 1, 0);
+  for (const std::int32_t label : labels) {
+    ++grouped.offsets[static_cast<std::size_t>(label) + 1];
+  }
+  for (std::size_t g = 1; g <= num_groups; ++g) {
+    grouped.offsets[g] += grouped.offsets[g - 1];
+  }
+  grouped.next_slot.assign(grouped.offsets.begin(), grouped.offsets.end() - 1);
+  grouped.members.resize(labels.size());
+  for (std::size_t node = 0; node < labels.size(); ++node) {
+    grouped.members[grouped.next_slot[static_cast<std::size_t>(labels[node])]++] = static_cast<std::int32_t>(node);
+  }
+}
+
 }  // namespace vorn

@@ -3,7 +3,10 @@
 // statistics. Draws come from the calling thread's engine.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,5 +44,24 @@ std::vector<int> argsort(const std::vector<Value>& values) {
 
 // (log of the mean of exp(x), standard error of that log-mean)
 std::pair<double, double> log_mean_and_se(std::vector<double> log_values);
+
+// ln(mean of exp(x)) = ln(sum exp(x - max) / n) + max, for a non-empty x.
+double log_mean_exp(const std::vector<double>& values);
+
+// The nodes of a labelling listed group by group, each group in node order (a
+// counting sort): group g holds members[offsets[g]] ... members[offsets[g + 1] - 1].
+struct GroupedNodes {
+  std::vector<std::size_t> offsets;
+  std::vector<std::int32_t> members;
+  std::vector<std::size_t> next_slot;  // working space, kept for reuse
+
+  std::size_t size_of(std::size_t group) const { return offsets[group + 1] - offsets[group]; }
+  std::span<const std::int32_t> of(std::size_t group) const {
+    return {members.data() + offsets[group], size_of(group)};
+  }
+};
+
+// Fills `grouped` for labels in [0, num_groups), reusing its memory.
+void group_by_label(std::span<const std::int32_t> labels, std::size_t num_groups, GroupedNodes& grouped);
 
 }  // namespace vorn

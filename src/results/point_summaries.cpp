@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
+#include "numeric/sampling.hpp"
 #include "results/fit_result.hpp"
 #include "results/sample_checks.hpp"
 
@@ -68,28 +70,6 @@ std::vector<double> FitResult::coincidence_matrix() const {
 
 namespace {
 
-// The nodes of a partition listed group by group (counting sort): the members
-// of group g are members[offsets[g]] ... members[offsets[g + 1] - 1].
-struct GroupedNodes {
-  std::vector<std::size_t> offsets;
-  std::vector<std::size_t> members;
-};
-
-void group_nodes(const std::vector<std::int32_t>& labels, GroupedNodes& grouped) {
-  std::fill(grouped.offsets.begin(), grouped.offsets.end(), 0);
-  for (const std::int32_t label : labels) {
-    ++grouped.offsets[static_cast<std::size_t>(label) + 1];
-  }
-  for (std::size_t g = 1; g < grouped.offsets.size(); ++g) {
-    grouped.offsets[g] += grouped.offsets[g - 1];
-  }
-  std::vector<std::size_t> next(grouped.offsets.begin(), grouped.offsets.end() - 1);
-  grouped.members.resize(labels.size());
-  for (std::size_t node = 0; node < labels.size(); ++node) {
-    grouped.members[next[static_cast<std::size_t>(labels[node])]++] = node;
-  }
-}
-
 // Number of node pairs that both partitions put in the same group: the sum of
 // C(n_ab, 2) over the cells of their contingency table, counted one group of
 // the first partition at a time. `cell_sizes` is all zeros on entry and exit.
@@ -97,13 +77,12 @@ std::int64_t pairs_together(const GroupedNodes& first, const std::vector<std::in
                             std::vector<std::int64_t>& cell_sizes) {
   std::int64_t pairs = 0;
   for (std::size_t g = 0; g + 1 < first.offsets.size(); ++g) {
-    const auto begin = first.members.begin() + static_cast<std::ptrdiff_t>(first.offsets[g]);
-    const auto end = first.members.begin() + static_cast<std::ptrdiff_t>(first.offsets[g + 1]);
-    for (auto node = begin; node != end; ++node) {
-      pairs += cell_sizes[static_cast<std::size_t>(second[*node])]++;
+    const std::span<const std::int32_t> members = first.of(g);
+    for (const std::int32_t node : members) {
+      pairs += cell_sizes[static_cast<std::size_t>(second[static_cast<std::size_t>(node)])]++;
     }
-    for (auto node = begin; node != end; ++node) {
-      cell_sizes[static_cast<std::size_t>(second[*node])] = 0;
+    for (const std::int32_t node : members) {
+      cell_sizes[static_cast<std::size_t>(second[static_cast<std::size_t>(node)])] = 0;
     }
   }
   return pairs;
@@ -123,10 +102,10 @@ std::vector<double> consensus_losses(const std::vector<SampleState>& samples) {
   const std::size_t count = samples.size();
   std::vector<std::int64_t> own_pairs(count, 0);
   std::vector<std::int64_t> shared_pairs(count, 0);
-  GroupedNodes grouped{std::vector<std::size_t>(static_cast<std::size_t>(label_bound) + 1), {}};
+  GroupedNodes grouped;
   std::vector<std::int64_t> cell_sizes(static_cast<std::size_t>(label_bound), 0);
   for (std::size_t k = 0; k < count; ++k) {
-    group_nodes(samples[k].partition, grouped);
+    group_by_label(samples[k].partition, static_cast<std::size_t>(label_bound), grouped);
     for (std::size_t l = k; l < count; ++l) {
       const std::int64_t together = pairs_together(grouped, samples[l].partition, cell_sizes);
       shared_pairs[k] += together;

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/concentration_limits.hpp"
 #include "numeric/log_combinatorics.hpp"
+#include "numeric/sampling.hpp"
 #include "results/fit_result.hpp"
 #include "results/sample_checks.hpp"
 
@@ -21,11 +23,6 @@ namespace {
 using BlockPair = std::pair<std::int32_t, std::int32_t>;
 using BlockWeights = std::map<BlockPair, double>;
 
-// Concentrations beyond this make the block counts Poisson.
-constexpr double kPoissonConcentration = 1e12;
-constexpr double kMinDegreeConcentration = 1e-12;
-// Beyond this the degree spread is the equal-probability multinomial.
-constexpr double kMultinomialConcentration = 1e8;
 // Keeps the block count matrix built for a scoring point at 2^26 entries.
 constexpr std::int32_t kMaxPointGroups = 1 << 13;
 
@@ -152,25 +149,14 @@ double add_block_counts(double log_probability, const SampleState& sample, const
 // the equal-probability multinomial when Q is effectively infinite.
 double add_degree_spread(double log_probability, const SampleState& sample,
                          const std::vector<double>& training_degrees, const std::vector<double>& test_degrees) {
-  const double q = sample.degree_correction_concentration < kMinDegreeConcentration
-                       ? kMinDegreeConcentration
+  const double q = sample.degree_correction_concentration < kMinConcentration
+                       ? kMinConcentration
                        : sample.degree_correction_concentration;
   const bool multinomial = q > kMultinomialConcentration;
 
-  // Nodes grouped by label, each group in index order.
   const auto groups = index_of(sample.num_groups);
-  std::vector<std::size_t> offsets(groups + 1, 0);
-  for (const std::int32_t label : sample.partition) {
-    ++offsets[index_of(label) + 1];
-  }
-  for (std::size_t g = 1; g <= groups; ++g) {
-    offsets[g] += offsets[g - 1];
-  }
-  std::vector<std::size_t> members(sample.partition.size());
-  std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
-  for (std::size_t node = 0; node < sample.partition.size(); ++node) {
-    members[next[index_of(sample.partition[node])]++] = node;
-  }
+  GroupedNodes grouped;
+  group_by_label(sample.partition, groups, grouped);
 
   for (std::size_t r = 0; r < groups; ++r) {
     double training_total = 0.0;
@@ -178,9 +164,9 @@ double add_degree_spread(double log_probability, const SampleState& sample,
       training_total += count;
     }
     double test_total = 0.0;
-    for (std::size_t k = offsets[r]; k < offsets[r + 1]; ++k) {
-      const double prior = training_degrees[members[k]];
-      const double degree = test_degrees[members[k]];
+    for (const std::int32_t node : grouped.of(r)) {
+      const double prior = training_degrees[index_of(node)];
+      const double degree = test_degrees[index_of(node)];
       if (multinomial) {
         log_probability -= log_gamma(1 + degree);
       } else {
@@ -213,21 +199,6 @@ double sample_log_probability(const SampleState& sample, const EdgeList& test_ed
   double log_probability = placement_log_probability(sample_free_total, group_test_degrees, weights);
   log_probability = add_block_counts(log_probability, sample, weights, f);
   return add_degree_spread(log_probability, sample, training_degrees, test_degrees);
-}
-
-// Logarithm of the mean of exp(values), shifted by the largest value.
-double log_mean_exp(const std::vector<double>& values) {
-  double maximum = values.front();
-  for (const double value : values) {
-    if (value > maximum) {
-      maximum = value;
-    }
-  }
-  double sum = 0.0;
-  for (const double value : values) {
-    sum += std::exp(value - maximum);
-  }
-  return std::log(sum / static_cast<double>(values.size())) + maximum;
 }
 
 }  // namespace
