@@ -6,7 +6,9 @@
 
 #include "numeric/diagnostics.hpp"
 #include "numeric/log_combinatorics.hpp"
+#include "numeric/sampling.hpp"
 #include "sampler/density_estimate.hpp"
+#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler/terms.hpp"
 
@@ -57,22 +59,7 @@ void print_partition(const MCMC& s) {
 // Group sizes and member lists into the scratch, each list in increasing node
 // order.
 void recount_groups(const MCMC& s, BookkeepingScratch& actual) {
-  const auto groups = static_cast<std::size_t>(s.num_groups);
-  actual.node_counts.assign(groups, 0);
-  for (const std::int32_t label : s.partition) {
-    ++actual.node_counts[static_cast<std::size_t>(label)];
-  }
-  actual.member_offsets.assign(groups + 1, 0);
-  for (std::size_t r = 0; r < groups; ++r) {
-    actual.member_offsets[r + 1] =
-        actual.member_offsets[r] + static_cast<std::size_t>(actual.node_counts[r]);
-  }
-  actual.next_slot.assign(actual.member_offsets.begin(), actual.member_offsets.end() - 1);
-  actual.members.resize(s.partition.size());
-  for (std::size_t i = 0; i < s.partition.size(); ++i) {
-    actual.members[actual.next_slot[static_cast<std::size_t>(s.partition[i])]++] =
-        static_cast<std::int32_t>(i);
-  }
+  group_by_label(s.partition, at(s.num_groups), actual.groups);
 }
 
 // Group r's stored member list against its recomputed members, as sets: each
@@ -122,7 +109,7 @@ void check_groups(MCMC& s, const BookkeepingScratch& actual, std::vector<std::ui
   listed.resize(s.partition.size(), 0);
   s.member_positions.resize(s.partition.size(), 0);
   for (std::size_t r = 0; r < static_cast<std::size_t>(s.num_groups); ++r) {
-    const std::int32_t count = actual.node_counts[r];
+    const auto count = static_cast<std::int32_t>(actual.groups.size_of(r));
     if (r < s.node_counts.size()) {
       if (s.node_counts[r] != count) {
         if (throw_error) {
@@ -138,8 +125,7 @@ void check_groups(MCMC& s, const BookkeepingScratch& actual, std::vector<std::ui
       s.node_counts.push_back(count);
     }
 
-    const std::span<const std::int32_t> members(actual.members.data() + actual.member_offsets[r],
-                                                static_cast<std::size_t>(count));
+    const std::span<const std::int32_t> members = actual.groups.of(r);
     if (r < s.group_members.size()) {
       if (throw_error) {
         check_group_members(r, members, s.group_members[r], s.partition, listed);

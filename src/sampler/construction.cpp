@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "numeric/diagnostics.hpp"
 #include "numeric/random.hpp"
 #include "sampler/input_validation.hpp"
 #include "sampler/mcmc.hpp"
-#include "sampler/weights.hpp"
 
 namespace vorn {
 
@@ -102,8 +102,9 @@ MCMC::MCMC(CheckedInput, NeighborTable table, std::vector<std::int32_t>&& partit
 
   free_parameters = free_parameter_names(*this);
 
-  // The pass in repair mode sizes and fills every per-group container.
-  check_state_bookkeeping(false);
+  rebuild_bookkeeping();
 }
+
+void print(const MCMC& sampler) { print(sampler.to_string_verbose()); }
 
 }  // namespace vorn

@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "sampler/weights.hpp"
-
 namespace vorn {
 
 namespace {
@@ -144,10 +142,12 @@ void validate_parameters(const SamplerParameters& parameters) {
 
 }  // namespace
 
+void validate_adjacency(const Adjacency& neighbors, std::size_t num_nodes) { validate_neighbors(neighbors, num_nodes); }
+
 void validate_sampler_input(const Adjacency& neighbors, const std::vector<std::int32_t>& partition,
                             const SamplerParameters& parameters) {
   validate_partition(partition);
-  validate_neighbors(neighbors, partition.size());
+  validate_adjacency(neighbors, partition.size());
   validate_parameters(parameters);
 }
 

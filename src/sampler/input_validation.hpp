@@ -2,6 +2,7 @@
 // The checks a sampler's input must pass before any of it is used: everything
 // the bookkeeping relies on to stay inside its arrays and its 32-bit counts.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,11 @@ struct SamplerParameters {
   double density_out;
 };
 
-// Throws std::invalid_argument naming the first offending value.
+// Throws std::invalid_argument naming the first offending value: the graph
+// alone, as the sampler reads the maps of nodes 0 .. num_nodes - 1 (maps past
+// them only count in the edge total).
+void validate_adjacency(const Adjacency& neighbors, std::size_t num_nodes);
+// The whole input: partition, graph and parameters, in that order.
 void validate_sampler_input(const Adjacency& neighbors, const std::vector<std::int32_t>& partition,
                             const SamplerParameters& parameters);
 // The same for a graph already in table form, whose maps were checked when it

@@ -8,9 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "sampler/bookkeeping_scratch.hpp"
+#include "sampler/caches.hpp"
 #include "sampler/neighbor_table.hpp"
-#include "sampler/term_cache.hpp"
 
 namespace vorn {
 
@@ -102,11 +101,12 @@ class MCMC {
   double time_merge_proposals = 0.0;
   double time_split_proposals = 0.0;
 
-  // Reused buffers of check_state_bookkeeping (not part of the chain's state).
-  BookkeepingScratch bookkeeping_scratch;
-  // Memoised pieces of the terms (not part of the chain's state either); the
-  // from-scratch terms fill it too, hence mutable.
+  // Not part of the chain's state (caches.hpp): memoised pieces of the terms,
+  // which the from-scratch terms fill too, hence mutable; and the reused
+  // buffers of a single-node move and of check_state_bookkeeping.
   mutable TermCache term_cache;
+  NodeMoveScratch node_move_scratch;
+  BookkeepingScratch bookkeeping_scratch;
 
  private:
   struct CheckedInput {};
@@ -119,6 +119,9 @@ class MCMC {
        bool variation_in_fixed, double variation_out, bool variation_out_fixed,
        double degree_correction, bool degree_correction_fixed, std::int32_t seed,
        double density_in, double density_out);
+  // Fills every per-group container and term from the partition, the graph and
+  // the parameters: the bookkeeping pass in repair mode.
+  void rebuild_bookkeeping() { check_state_bookkeeping(false); }
 };
 
 // Diagnostic print of a sampler: its (empty) verbose text, then a line end.

@@ -2,9 +2,17 @@
 
 #include <cmath>
 
-#include "sampler/weights.hpp"
-
 namespace vorn {
+
+double half_total_weight(const Adjacency& maps) {
+  double total = 0.0;
+  for (const auto& map : maps) {
+    for (const auto& entry : map) {
+      total += entry.second;
+    }
+  }
+  return 0.5 * total;
+}
 
 // Expects at least `num_nodes` maps whose weights are finite, non-negative and
 // small enough for their integer parts to fit a 32-bit count (the sampler's

@@ -4,6 +4,7 @@
 // table never changes after construction, so copies share one set of rows:
 // the samplers of one fit all read the same table.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,17 @@ namespace vorn {
 // under the node's own index.
 using NeighborMap = std::unordered_map<std::int32_t, double>;
 using Adjacency = std::vector<NeighborMap>;
+
+// How a real weight becomes an integer where the model needs one (degrees,
+// factorial arguments): the nearest integer, halves away from zero. Callers
+// hold validated weights.
+inline std::int32_t rounded_weight(double weight) {
+  return static_cast<std::int32_t>(std::llround(weight));
+}
+
+// Half the sum of every weight of every map (an undirected edge is stored
+// twice): what the edge count is rounded from.
+double half_total_weight(const Adjacency& maps);
 
 // What a move reads of an edge; the real weight is kept apart (weights_of),
 // since only the from-scratch terms need it.

@@ -1,7 +1,9 @@
-// The incremental partition update: moves nodes between groups, creates and
-// deletes groups, and keeps the bookkeeping and the description-length terms
+// The incremental partition update, flip_nodes: moves nodes between groups
+// (through group_bookkeeping.hpp) and keeps the description-length terms
 // current by removing and re-adding only the contributions of the groups the
-// move touches.
+// move touches. It is the reference path of a move, which prints every step
+// in verbose mode; the single-site move's usual path (single_site_move.cpp)
+// scores a move without making it.
 
 #include <algorithm>
 #include <array>
@@ -12,9 +14,10 @@
 #include <utility>
 
 #include "numeric/diagnostics.hpp"
+#include "sampler/group_bookkeeping.hpp"
+#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
-#include "sampler/relocation.hpp"
-#include "sampler/term_pieces.hpp"
+#include "sampler/terms.hpp"
 
 namespace vorn {
 namespace {
@@ -42,24 +45,6 @@ class GroupSet {
   std::size_t size_ = 0;
 };
 
-// Adds the wall time of its scope to an accumulator while the timing flag is set.
-class TimedWindow {
- public:
-  explicit TimedWindow(double& accumulator) : accumulator_(timing ? &accumulator : nullptr) {
-    if (accumulator_ != nullptr) start_timer();
-  }
-  ~TimedWindow() {
-    if (accumulator_ != nullptr) *accumulator_ += stop_timer();
-  }
-  TimedWindow(const TimedWindow&) = delete;
-  TimedWindow& operator=(const TimedWindow&) = delete;
-
- private:
-  double* accumulator_;
-};
-
-std::size_t at(std::int32_t index) { return static_cast<std::size_t>(index); }
-
 // A pair with both ends in the set is visited once from each end, so each
 // visit carries half of it; every unordered pair touching the set counts once.
 double pair_weight(const GroupSet& groups, std::int32_t g, std::int32_t r) {
@@ -74,27 +59,14 @@ double h_b_contribution(const MCMC& s, const GroupSet& groups) {
 
 double h_k_contribution(const MCMC& s, const GroupSet& groups) {
   double total = 0.0;
-  for (const std::int32_t g : groups) {
-    total += pieces::h_k_group(s.edge_counts_sum[at(g)], s.node_counts[at(g)], s.degree_correction_concentration);
-  }
+  for (const std::int32_t g : groups) total += h_k_piece(s, g);
   return total;
 }
 
 double h_m_contribution(const MCMC& s, const GroupSet& groups) {
   double total = 0.0;
   for (const std::int32_t g : groups) {
-    const auto& row = s.edge_counts[at(g)];
-    for (std::int32_t r = 0; r < s.num_groups; ++r) {
-      if (r == g) {
-        total += pieces::h_m_diagonal(row[at(g)], s.node_counts[at(g)], s.density_in, s.concentration_in,
-                                      s.term_cache.within);
-        continue;
-      }
-      // The smaller index first, as the from-scratch sum forms the mean.
-      const auto [lo, hi] = std::minmax(g, r);
-      total += pair_weight(groups, g, r) * pieces::h_m_pair(row[at(r)], s.node_counts[at(lo)], s.node_counts[at(hi)],
-                                                            s.density_out, s.concentration_out, s.term_cache.between);
-    }
+    for (std::int32_t r = 0; r < s.num_groups; ++r) total += pair_weight(groups, g, r) * h_m_piece(s, g, r);
   }
   return total;
 }
@@ -102,10 +74,7 @@ double h_m_contribution(const MCMC& s, const GroupSet& groups) {
 double h_a_contribution(const MCMC& s, const GroupSet& groups) {
   double total = 0.0;
   for (const std::int32_t g : groups) {
-    const auto& row = s.edge_counts[at(g)];
-    for (std::int32_t r = 0; r < s.num_groups; ++r) {
-      total += r == g ? pieces::h_a_diagonal(row[at(g)]) : pair_weight(groups, g, r) * pieces::h_a_pair(row[at(r)]);
-    }
+    for (std::int32_t r = 0; r < s.num_groups; ++r) total += pair_weight(groups, g, r) * h_a_piece(s, g, r);
     total += pieces::h_a_group(s.edge_counts_sum[at(g)]);
   }
   return total;
@@ -117,25 +86,21 @@ void update_contributions(MCMC& s, const GroupSet& groups, Direction direction) 
   const bool removing = direction == Direction::remove;
   const double sign = removing ? -1.0 : 1.0;
   s.H_b += sign * h_b_contribution(s, groups);
-  {
-    const TimedWindow window(s.time_H_k);
-    s.H_k += sign * h_k_contribution(s, groups);
-  }
+  TimedWindows windows;
+  s.H_k += sign * h_k_contribution(s, groups);
+  windows.close(s.time_H_k);
   if (verbose && removing) print("Initial H(M): " + format_fixed(s.H_M) + " before removing terms");
-  {
-    const TimedWindow window(s.time_H_M);
-    s.H_M += sign * h_m_contribution(s, groups);
-    if (verbose && removing) print("H(M) after removing initial terms: " + format_fixed(s.H_M));
+  windows.open();
+  s.H_M += sign * h_m_contribution(s, groups);
+  if (verbose && removing) print("H(M) after removing initial terms: " + format_fixed(s.H_M));
+  windows.close(s.time_H_M);
+  if (verbose && removing) print("Initial H(A|k,M,b): " + format_fixed(s.H_A_G_k_M_b) + " before removing terms");
+  s.H_A_G_k_M_b += sign * h_a_contribution(s, groups);
+  if (verbose) {
+    print((removing ? "H(A|k,M,b) after removing initial terms: " : "H(A|k,M,b) after adding final terms: ") +
+          format_fixed(s.H_A_G_k_M_b));
   }
-  {
-    const TimedWindow window(s.time_H_A_G_k_M_b);
-    if (verbose && removing) print("Initial H(A|k,M,b): " + format_fixed(s.H_A_G_k_M_b) + " before removing terms");
-    s.H_A_G_k_M_b += sign * h_a_contribution(s, groups);
-    if (verbose) {
-      print((removing ? "H(A|k,M,b) after removing initial terms: " : "H(A|k,M,b) after adding final terms: ") +
-            format_fixed(s.H_A_G_k_M_b));
-    }
-  }
+  windows.close(s.time_H_A_G_k_M_b);
 }
 
 void update_norm(MCMC& s, const GroupSet& groups, Direction direction) {
@@ -260,13 +225,5 @@ void flip(MCMC& s, std::span<const std::int32_t> nodes, std::int32_t target) {
 void MCMC::flip_nodes(const std::vector<std::int32_t>& nodes, std::int32_t target) { flip(*this, nodes, target); }
 
 void MCMC::flip_node(std::int32_t node, std::int32_t target) { flip(*this, std::span(&node, 1), target); }
-
-void MCMC::swap_groups(std::int32_t a, std::int32_t b) {
-  if (a < 0 || b < 0 || a >= num_groups || b >= num_groups) {
-    throw std::invalid_argument("swap_groups: both groups must lie in [0, " + std::to_string(num_groups) + ").");
-  }
-  swap_group_bookkeeping(*this, a, b);
-  term_cache.pieces.swap_groups(*this, a, b);
-}
 
 }  // namespace vorn

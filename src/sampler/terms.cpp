@@ -5,9 +5,8 @@
 
 #include "numeric/diagnostics.hpp"
 #include "numeric/log_combinatorics.hpp"
+#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
-#include "sampler/term_pieces.hpp"
-#include "sampler/weights.hpp"
 
 namespace vorn {
 
@@ -33,12 +32,33 @@ double adjacency_node_part(const MCMC& s) {
         total += log_factorial2(rounded_weight(weights[e]));
       }
     }
-    total -= log_factorial(s.degrees[static_cast<std::size_t>(i)]);
+    total -= log_factorial(s.degrees[at(i)]);
   }
   return total;
 }
 
 }  // namespace
+
+double h_m_pair_piece(const MCMC& s, std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r,
+                      std::int32_t n_r) {
+  if (r == g) {
+    return pieces::h_m_diagonal(count, n_g, s.density_in, s.concentration_in, s.term_cache.within);
+  }
+  return g < r ? pieces::h_m_pair(count, n_g, n_r, s.density_out, s.concentration_out, s.term_cache.between)
+               : pieces::h_m_pair(count, n_r, n_g, s.density_out, s.concentration_out, s.term_cache.between);
+}
+
+double h_m_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
+  return h_m_pair_piece(s, s.edge_counts[at(r)][at(g)], r, s.node_counts[at(r)], g, s.node_counts[at(g)]);
+}
+
+double h_a_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
+  return h_a_pair_piece(s.edge_counts[at(r)][at(g)], r, g);
+}
+
+double h_k_piece(const MCMC& s, std::int32_t r) {
+  return pieces::h_k_group(s.edge_counts_sum[at(r)], s.node_counts[at(r)], s.degree_correction_concentration);
+}
 
 double partition_description_length(std::int32_t num_nodes,
                                     std::span<const std::int32_t> group_sizes) {
@@ -66,12 +86,12 @@ double MCMC::calculate_H_M() const {
   const bool offering = kept.open_offer(*this);
   double total = 0.0;
   for (std::int32_t r = 0; r < num_groups; ++r) {
-    const auto& row = edge_counts[static_cast<std::size_t>(r)];
-    const std::int32_t n_r = node_counts[static_cast<std::size_t>(r)];
+    const auto& row = edge_counts[at(r)];
+    const std::int32_t n_r = node_counts[at(r)];
     const double n = static_cast<double>(n_r);
     // The diagonal holds every within-group edge twice; its halved count is
     // an integer for consistent bookkeeping.
-    const std::int32_t e_rr = row[static_cast<std::size_t>(r)];
+    const std::int32_t e_rr = row[at(r)];
     const double diagonal = -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2},
                                                                n * n * density_in * 0.5, concentration_in);
     total += diagonal;
@@ -84,8 +104,8 @@ double MCMC::calculate_H_M() const {
       }
     }
     for (std::int32_t s = r + 1; s < num_groups; ++s) {
-      const double pair = pieces::h_m_pair(row[static_cast<std::size_t>(s)], n_r,
-                                           node_counts[static_cast<std::size_t>(s)], density_out,
+      const double pair = pieces::h_m_pair(row[at(s)], n_r,
+                                           node_counts[at(s)], density_out,
                                            concentration_out, term_cache.between);
       total += pair;
       if (offering) kept.offer(r, s, pair);
@@ -102,10 +122,10 @@ double MCMC::calculate_H_k() const {
   }
   double total = 0.0;
   for (std::int32_t r = 0; r < num_groups; ++r) {
-    total += pieces::h_k_group(edge_counts_sum[static_cast<std::size_t>(r)],
-                               node_counts[static_cast<std::size_t>(r)], c);
+    total += pieces::h_k_group(edge_counts_sum[at(r)],
+                               node_counts[at(r)], c);
   }
-  if (c < pieces::kDegreeCorrectionLimit) {
+  if (c < kMultinomialConcentration) {
     for (const std::int32_t k_i : degrees) {
       total -= term_cache.degree_terms.term(k_i, c);
     }
@@ -118,7 +138,7 @@ double MCMC::calculate_H_k() const {
     print("Degrees k_i:");
     print_counts(degrees);
     print("edge_counts_sum[r]:");
-    print_counts(std::span(edge_counts_sum).first(static_cast<std::size_t>(num_groups)));
+    print_counts(std::span(edge_counts_sum).first(at(num_groups)));
   }
   return total;
 }
@@ -130,7 +150,7 @@ double MCMC::calculate_H_A_G_k_M_b() const {
     term_cache.adjacency_node_part = adjacency_node_part(*this);
   }
   double total = *term_cache.adjacency_node_part;
-  const auto groups = static_cast<std::size_t>(num_groups);
+  const auto groups = at(num_groups);
   for (std::size_t r = 0; r < groups; ++r) {
     std::int32_t row_sum = 0;
     for (std::size_t s = 0; s < groups; ++s) {

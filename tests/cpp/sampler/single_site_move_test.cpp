@@ -10,7 +10,7 @@
 #include "numeric/diagnostics.hpp"
 #include "numeric/random.hpp"
 #include "sampler/mcmc.hpp"
-#include "sampler/state_pieces.hpp"
+#include "sampler/caches.hpp"
 
 namespace vorn::moves_test {
 namespace {

@@ -1,15 +1,21 @@
 #pragma once
-// The pieces of the current state's terms that a single-node move reads back
-// instead of recomputing: the H_M and H_A_G_k_M_b pieces of every group pair
-// (the diagonal holding the within-group pieces) and the H_k piece of every
-// group. Every piece held is the value the from-scratch formulas give for the
-// current counts, numbering and parameters. Moves keep the pieces current
-// (node_move.hpp); after a parameter change the affected pieces are rebuilt
-// when next needed; anything else that changes the bookkeeping drops them.
+// What a sampler keeps only to spare itself work. None of it is part of the
+// chain's state: every value held equals what the from-scratch formulas
+// (terms.hpp) give, bit for bit, and the buffers hold nothing between uses.
+//
+//   TermCache          memoised pieces of the terms: negative-binomial parts,
+//                      the pieces of every group pair (StatePieces), the node
+//                      terms of H_k (DegreeTerms), the node part of H_A_G_k_M_b;
+//   NodeMoveScratch    the buffers a single-node move is scored in;
+//   BookkeepingScratch the buffers of the bookkeeping check.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "numeric/neg_binom_memo.hpp"
+#include "numeric/sampling.hpp"
 
 namespace vorn {
 
@@ -21,12 +27,14 @@ class MCMC;
 // pieces afresh, which a move then does.
 inline constexpr std::int32_t kMaxPieceGroups = 1024;
 
-// The pieces of the current state, from its counts and parameters: the pair
-// (r, g) of H_M and of H_A_G_k_M_b, and group r's H_k piece.
-double h_m_piece(const MCMC& s, std::int32_t r, std::int32_t g);
-double h_a_piece(const MCMC& s, std::int32_t r, std::int32_t g);
-double h_k_piece(const MCMC& s, std::int32_t r);
-
+// The pieces of the current state's terms that a single-node move reads back
+// instead of recomputing: the H_M and H_A_G_k_M_b pieces of every group pair
+// (the diagonal holding the within-group pieces) and the H_k piece of every
+// group. Every piece held is the value the from-scratch formulas give for the
+// current counts, numbering and parameters. Accepted moves keep the pieces
+// current (group_bookkeeping.hpp); after a parameter change the affected
+// pieces are rebuilt when next needed; anything else that changes the
+// bookkeeping drops them.
 class StatePieces {
  public:
   // Every piece stale: the next bring_up_to_date rebuilds them all.
@@ -67,10 +75,11 @@ class StatePieces {
   void withdraw_offer() { offer_open_ = false; }
   void set_h_k(std::int32_t r, double h_k) { h_k_[static_cast<std::size_t>(r)] = h_k; }
 
-  // Room for one more group at index num_groups, its pieces to be set.
+  // Room for one more group at index num_groups, its pieces to be set, and
+  // forgetting the pieces of the last group; nothing to do while stale.
   void append_group();
-  // Forgets the pieces of the last group.
   void drop_last_group() {
+    if (!valid_) return;
     --groups_;
     offer_open_ = false;
   }
@@ -109,6 +118,51 @@ class StatePieces {
   double offered_density_out_ = 0.0;
   double offered_concentration_in_ = 0.0;
   double offered_concentration_out_ = 0.0;
+};
+
+// The node terms of H_k, ln C(k + c - 1, c - 1) for a node of degree k under
+// the degree-correction concentration c. Nodes share few distinct degrees, so
+// each degree's term is computed once per concentration and then read back:
+// the very double log_binom gives, so sums over the nodes do not change.
+class DegreeTerms {
+ public:
+  double term(std::int32_t degree, double concentration);
+
+ private:
+  double concentration_ = -1.0;  // below every valid concentration: none held yet
+  std::uint32_t generation_ = 0;
+  std::vector<double> values_;
+  std::vector<std::uint32_t> generations_;  // the generation each value belongs to
+};
+
+struct TermCache {
+  NegBinomMemo within;   // H_M pieces of within-group pairs (concentration_in)
+  NegBinomMemo between;  // H_M pieces of between-group pairs (concentration_out)
+  StatePieces pieces;
+  DegreeTerms degree_terms;                   // node terms of H_k
+  std::optional<double> adjacency_node_part;  // node part of H_A_G_k_M_b, once computed
+};
+
+// Per-move buffers, sized to the group count and reused from move to move.
+struct NodeMoveScratch {
+  std::vector<std::int32_t> neighbour_counts;  // edge weight from the node to each group; zero between moves
+  // The rows of both groups after the move: edge counts and pieces.
+  std::vector<std::int32_t> from_counts, to_counts;
+  std::vector<double> from_h_m, to_h_m, from_h_a, to_h_a;
+  // The rows' pieces before the move, when no pieces are kept.
+  std::vector<StatePieces::Pair> old_from, old_to;
+
+  // Room for `groups` groups in every buffer.
+  void make_room(std::size_t groups);
+};
+
+// What the bookkeeping check recomputes, kept between calls so that the check
+// every sweep ends with reuses its buffers instead of allocating them anew.
+struct BookkeepingScratch {
+  GroupedNodes groups;                    // the members of every group, in node order
+  std::vector<std::int32_t> edge_counts;  // B x B, row-major
+  std::vector<std::int32_t> edge_counts_sum;
+  std::vector<std::uint8_t> listed;  // one mark per node, all clear between uses
 };
 
 }  // namespace vorn

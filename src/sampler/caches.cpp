@@ -1,38 +1,27 @@
-#include "sampler/state_pieces.hpp"
+#include "sampler/caches.hpp"
 
 #include <algorithm>
 #include <utility>
 
+#include "numeric/log_combinatorics.hpp"
+#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
-#include "sampler/term_pieces.hpp"
+#include "sampler/terms.hpp"
 
 namespace vorn {
 namespace {
 
-std::size_t at(std::int32_t index) { return static_cast<std::size_t>(index); }
-
 constexpr std::size_t kMinStride = 16;
 
+// Degrees from here on (hubs, rare) are computed every time rather than held.
+constexpr std::int32_t kHeldDegrees = 1 << 16;
+
+template <class Value>
+void fit(std::vector<Value>& values, std::size_t size) {
+  if (values.size() < size) values.resize(size, Value{});
+}
+
 }  // namespace
-
-double h_m_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
-  const std::int32_t count = s.edge_counts[at(r)][at(g)];
-  if (r == g) {
-    return pieces::h_m_diagonal(count, s.node_counts[at(r)], s.density_in, s.concentration_in, s.term_cache.within);
-  }
-  const auto [lo, hi] = std::minmax(r, g);
-  return pieces::h_m_pair(count, s.node_counts[at(lo)], s.node_counts[at(hi)], s.density_out, s.concentration_out,
-                          s.term_cache.between);
-}
-
-double h_a_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
-  const std::int32_t count = s.edge_counts[at(r)][at(g)];
-  return r == g ? pieces::h_a_diagonal(count) : pieces::h_a_pair(count);
-}
-
-double h_k_piece(const MCMC& s, std::int32_t r) {
-  return pieces::h_k_group(s.edge_counts_sum[at(r)], s.node_counts[at(r)], s.degree_correction_concentration);
-}
 
 void StatePieces::bring_up_to_date(const MCMC& s) {
   if (!valid_ || groups_ != s.num_groups) {
@@ -67,6 +56,7 @@ void StatePieces::release() {
 }
 
 void StatePieces::append_group() {
+  if (!valid_) return;
   reserve(at(groups_) + 1);
   ++groups_;
   offer_open_ = false;
@@ -148,6 +138,37 @@ void StatePieces::rebuild_h_a(const MCMC& s) {
 void StatePieces::rebuild_h_k(const MCMC& s) {
   for (std::int32_t r = 0; r < groups_; ++r) h_k_[at(r)] = h_k_piece(s, r);
   degree_correction_concentration_ = s.degree_correction_concentration;
+}
+
+double DegreeTerms::term(std::int32_t degree, double concentration) {
+  if (degree < 0 || degree >= kHeldDegrees) return pieces::h_k_node(degree, concentration);
+  if (concentration != concentration_) {
+    concentration_ = concentration;
+    // A new generation drops every held value at once; only a wrap-around
+    // of the counter clears them.
+    if (++generation_ == 0) {
+      generations_.assign(generations_.size(), 0);
+      generation_ = 1;
+    }
+  }
+  const auto index = static_cast<std::size_t>(degree);
+  if (index >= values_.size()) {
+    values_.resize(index + 1, 0.0);
+    generations_.resize(index + 1, 0);
+  }
+  if (generations_[index] != generation_) {
+    values_[index] = pieces::h_k_node(degree, concentration);
+    generations_[index] = generation_;
+  }
+  return values_[index];
+}
+
+void NodeMoveScratch::make_room(std::size_t groups) {
+  fit(neighbour_counts, groups);
+  fit(from_counts, groups);
+  fit(to_counts, groups);
+  for (auto* row : {&from_h_m, &to_h_m, &from_h_a, &to_h_a}) fit(*row, groups);
+  for (auto* row : {&old_from, &old_to}) fit(*row, groups);
 }
 
 }  // namespace vorn

@@ -1,14 +1,14 @@
-#include "sampler/relocation.hpp"
+#include "sampler/group_bookkeeping.hpp"
 
-#include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace vorn {
 namespace {
-
-std::size_t at(std::int32_t index) { return static_cast<std::size_t>(index); }
 
 // Adds (sign +1) or removes (sign -1) the integer part of each of v's edge
 // weights, v counted in `group`. Whole counts keep the kept matrix equal to a
@@ -27,7 +27,7 @@ void shift_edges(MCMC& s, std::int32_t v, std::int32_t group, std::int32_t sign)
   }
 }
 
-void append_group(MCMC& s) {
+void create_group(MCMC& s) {
   const auto groups = at(s.num_groups);
   s.group_members.emplace_back();
   s.node_counts.push_back(0);
@@ -35,6 +35,7 @@ void append_group(MCMC& s) {
   for (auto& row : s.edge_counts) row.push_back(0);
   s.edge_counts.emplace_back(groups + 1, 0);
   ++s.num_groups;
+  s.term_cache.pieces.append_group();
 }
 
 void take_out(MCMC& s, std::int32_t v) {
@@ -51,7 +52,7 @@ void take_out(MCMC& s, std::int32_t v) {
 
 void put_in(MCMC& s, std::int32_t v, std::int32_t target) {
   s.partition[at(v)] = target;
-  if (target == s.num_groups) append_group(s);
+  if (target == s.num_groups) create_group(s);
   auto& members = s.group_members[at(target)];
   members.push_back(v);
   s.member_positions[at(v)] = members.size() - 1;
@@ -74,17 +75,44 @@ void delete_group(MCMC& s, std::int32_t group) {
   s.edge_counts.pop_back();
   for (auto& row : s.edge_counts) row.pop_back();
   --s.num_groups;
+  s.term_cache.pieces.drop_last_group();
 }
 
-void swap_group_bookkeeping(MCMC& s, std::int32_t a, std::int32_t b) {
+void move_member_to_end(MCMC& s, std::int32_t node) {
+  auto& members = s.group_members[at(s.partition[at(node)])];
+  const std::uint64_t slot = s.member_positions[at(node)];
+  const std::int32_t last_member = members.back();
+  members[slot] = last_member;
+  s.member_positions[at(last_member)] = slot;
+  members.back() = node;
+  s.member_positions[at(node)] = members.size() - 1;
+}
+
+void keep_moved_rows(MCMC& s, std::int32_t from, std::int32_t to, bool emptied, double h_k_from, double h_k_to) {
+  StatePieces& kept = s.term_cache.pieces;
+  const NodeMoveScratch& scratch = s.node_move_scratch;
+  for (std::int32_t r = 0; r < s.num_groups; ++r) kept.set_pair(to, r, {scratch.to_h_m[at(r)], scratch.to_h_a[at(r)]});
+  kept.set_h_k(to, h_k_to);
+  if (emptied) return;
+  for (std::int32_t r = 0; r < s.num_groups; ++r) {
+    if (r != to) kept.set_pair(from, r, {scratch.from_h_m[at(r)], scratch.from_h_a[at(r)]});
+  }
+  kept.set_h_k(from, h_k_from);
+}
+
+void MCMC::swap_groups(std::int32_t a, std::int32_t b) {
+  if (a < 0 || b < 0 || a >= num_groups || b >= num_groups) {
+    throw std::invalid_argument("swap_groups: both groups must lie in [0, " + std::to_string(num_groups) + ").");
+  }
   // Positions inside a member list do not depend on the list's group index.
-  std::swap(s.group_members[at(a)], s.group_members[at(b)]);
-  std::swap(s.node_counts[at(a)], s.node_counts[at(b)]);
-  std::swap(s.edge_counts[at(a)], s.edge_counts[at(b)]);
-  for (auto& row : s.edge_counts) std::swap(row[at(a)], row[at(b)]);
-  std::swap(s.edge_counts_sum[at(a)], s.edge_counts_sum[at(b)]);
-  for (const std::int32_t v : s.group_members[at(a)]) s.partition[at(v)] = a;
-  for (const std::int32_t v : s.group_members[at(b)]) s.partition[at(v)] = b;
+  std::swap(group_members[at(a)], group_members[at(b)]);
+  std::swap(node_counts[at(a)], node_counts[at(b)]);
+  std::swap(edge_counts[at(a)], edge_counts[at(b)]);
+  for (auto& row : edge_counts) std::swap(row[at(a)], row[at(b)]);
+  std::swap(edge_counts_sum[at(a)], edge_counts_sum[at(b)]);
+  for (const std::int32_t v : group_members[at(a)]) partition[at(v)] = a;
+  for (const std::int32_t v : group_members[at(b)]) partition[at(v)] = b;
+  term_cache.pieces.swap_groups(*this, a, b);
 }
 
 }  // namespace vorn
