@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "driver/fit_backend.hpp"
+#include "driver/fit_control.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace vorn {

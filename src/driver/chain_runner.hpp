@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "driver/fit_backend.hpp"
+#include "driver/fit_control.hpp"
 #include "results/sample_state.hpp"
 
 namespace vorn {

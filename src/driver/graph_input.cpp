@@ -53,15 +53,6 @@ Adjacency build_adjacency(std::int32_t num_nodes, const EdgeList& edges) {
   return adjacency;
 }
 
-// Every chain would refuse a graph its sampler cannot count (negative weights,
-// totals beyond its 32-bit counts), so it is refused here, before any thread
-// starts, by the sampler's own check: with a one-group partition and valid
-// parameters only the graph can fail it.
-void check_graph_for_sampler(const Adjacency& adjacency) {
-  const std::vector<std::int32_t> one_group(adjacency.size(), 0);
-  validate_sampler_input(adjacency, one_group, SamplerParameters{true, 0.0, 0.0, 0.0, -1.0, -1.0});
-}
-
 std::vector<double> weighted_degrees(const Adjacency& adjacency) {
   std::vector<double> degrees;
   degrees.reserve(adjacency.size());
@@ -88,7 +79,10 @@ FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeList& edges, const 
   check_schedule(schedule);
   ModelPreset preset = resolve_model_preset(model, degree_correction);
   Adjacency adjacency = build_adjacency(num_nodes, edges);
-  check_graph_for_sampler(adjacency);
+  // Every chain would refuse a graph its sampler cannot count (negative
+  // weights, totals beyond its 32-bit counts): refused here, before any thread
+  // starts, by the sampler's own check.
+  validate_adjacency(adjacency, adjacency.size());
   check_initial_partition(num_nodes, initial_partition);
   std::vector<double> degrees = weighted_degrees(adjacency);
   return {preset, std::move(adjacency), std::move(degrees)};
