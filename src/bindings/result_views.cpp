@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/sample_summary.hpp"
+#include "results/sample_summary.hpp"
 
 namespace py = pybind11;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The aggregate numbers behind FitResult.summary, computed from the samples
-// alone. Kept free of Python so the arithmetic can be unit-tested.
+// alone.
 
 #include <cmath>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "bindings/sample_summary.hpp"
+#include "results/sample_summary.hpp"
 
 #include <gtest/gtest.h>
 
