@@ -36,17 +36,19 @@ class MCMC {
   void MCMC_sweep(double beta);
   void propose_move();
 
-  // Moves.
+  // Moves: single_site_move.cpp, parameter_move.cpp.
   void propose_single_site_move();
   void propose_parameter_move();
 
-  // Incremental partition update.
+  // Incremental partition update, the reference path of a move, which prints
+  // every step in verbose mode (partition_update.cpp).
   void flip_nodes(const std::vector<std::int32_t>& nodes, std::int32_t target);
-  // flip_nodes for one node, without a list to build: the single-site move's form.
+  // flip_nodes for one node, without a list to build: the verbose single-site move's form.
   void flip_node(std::int32_t node, std::int32_t target);
+  // Renumbering of two groups (group_bookkeeping.cpp).
   void swap_groups(std::int32_t a, std::int32_t b);
 
-  // From-scratch terms (read-only apart from verbose printing).
+  // From-scratch terms, read-only apart from verbose printing (terms.cpp).
   double calculate_H_k() const;
   double calculate_H_M() const;
   double calculate_H_A_G_k_M_b() const;
