@@ -6,7 +6,7 @@ SANITIZE_BUILD := build/sanitize
 SANITIZED_PYTHON := scripts/sanitized_python.sh $(SANITIZE_BUILD)
 JOBS ?= 2
 
-.PHONY: setup test test-cpp test-python test-sanitize test-leaks sanitize-build demo bench clean
+.PHONY: setup test test-cpp test-python test-sanitize test-leaks sanitize-build demo bench lint clean
 
 setup:
 	scripts/bootstrap.sh
@@ -49,6 +49,16 @@ demo: setup
 # Sampler and fit_backend benchmarks, printed as one table (a few minutes).
 bench: setup
 	benchmarks/run.sh
+
+# Layout and lint checks, changing nothing: clang-format (.clang-format) on the
+# C++ sources, ruff (pyproject.toml) on the Python ones.
+CPP_SOURCES = $(shell find src tests benchmarks -name '*.cpp' -o -name '*.hpp')
+PY_SOURCES := python tests benchmarks
+lint: setup
+	@command -v clang-format >/dev/null || { echo "lint: clang-format is missing (on Debian or Ubuntu: 'sudo apt-get install clang-format')" >&2; exit 1; }
+	clang-format --dry-run -Werror $(CPP_SOURCES)
+	$(PYTHON) -m ruff check $(PY_SOURCES)
+	$(PYTHON) -m ruff format --check $(PY_SOURCES)
 
 clean:
 	rm -rf build
