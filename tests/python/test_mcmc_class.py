@@ -273,6 +273,20 @@ def test_failed_self_check_ends_the_process_with_status_1():
     assert "still running" not in child.stdout
 
 
+def test_two_large_cliques_under_the_smallest_concentration_are_scored_and_swept():
+    # Each clique's within-group count (19,900) loses a concentration of 1e-12 in (c + k) - 1.
+    child = run_child("import math\n"
+                      "n = [{v: 1.0 for v in range(200 * (u // 200), 200 * (u // 200 + 1)) if v != u}"
+                      " for u in range(400)]\n"
+                      "m = _vorn.MCMC(n, [u // 200 for u in range(400)], 2, seed=1, degree_correction=0.5)\n"
+                      "assert math.isfinite(m.H_M), m.H_M\n"
+                      "m.MCMC_sweep(1.0)\n"
+                      "assert math.isfinite(m.H_A_b), m.H_A_b\n"
+                      "print('swept')")
+    assert child.returncode == 0, child.stderr
+    assert child.stdout == "swept\n"
+
+
 def test_repair_mode_of_the_self_check_does_not_exit():
     child = run_child("m = _vorn.MCMC([{1: 1.0}, {0: 1.0}], [0, 1], 2)\n"
                       "m.check_state_bookkeeping(False)\n"
