@@ -259,6 +259,20 @@ def test_extreme_inverse_temperatures_keep_the_sampler_consistent(beta):
     assert sampler.H_A_b == total(sampler)
 
 
+def test_init_again_on_a_live_sampler_is_refused():
+    sampler = make(seed=3)
+    before = (sampler.partition, sampler.H_A_b)
+    for args, kwargs in [((NEIGHBORS, [0] * 6, 1), SCORABLE), (("not neighbors",), {})]:
+        with pytest.raises(TypeError, match="already initialised"):
+            sampler.__init__(*args, **kwargs)
+    assert (sampler.partition, sampler.H_A_b) == before
+    sampler.MCMC_sweep()
+    # An instance made without __init__ can still be initialised once.
+    fresh = _vorn.MCMC.__new__(_vorn.MCMC)
+    fresh.__init__(NEIGHBORS, PARTITION, 2, **SCORABLE)
+    assert fresh.H_A_b == make().H_A_b
+
+
 def run_child(code):
     return subprocess.run([sys.executable, "-c", "import _vorn\n" + code],
                           capture_output=True, text=True, timeout=60)
