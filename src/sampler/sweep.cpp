@@ -14,6 +14,10 @@
 namespace vorn {
 namespace {
 
+// Proposals between two questions to the stop hook: often enough to stop a
+// sweep of any size within a fraction of a second, rarely enough to cost nothing.
+constexpr std::int32_t kStopCheckPeriod = 256;
+
 // States a sweep cannot advance: every move would be scored on a term that is
 // not finite, and the end-of-sweep check would end the process.
 void refuse_unsweepable(const MCMC& s) {
@@ -53,6 +57,7 @@ void MCMC::MCMC_sweep(double beta_value) {
   for (std::int32_t i = 1; i <= num_nodes; ++i) {
     if (verbose) print("MCMC sweep proposal " + std::to_string(i) + " of " + std::to_string(num_nodes));
     propose_move();
+    if (i % kStopCheckPeriod == 0 && stop_requested && stop_requested()) return;
   }
   check_state_bookkeeping(true);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -133,6 +134,32 @@ TEST(MCMCSweep, LargeCountsUnderTheSmallestConcentrationAreScoredAndSwept) {
   EXPECT_TRUE(std::isfinite(s.H_A_b)) << s.H_A_b;
   s.MCMC_sweep(1.0);
   EXPECT_TRUE(std::isfinite(s.H_A_b)) << s.H_A_b;
+}
+
+TEST(MCMCSweep, StopHookIsAskedDuringTheSweepAndChangesNothingElse) {
+  const SamplerSetup setup = random_setup(6, 600);
+  // Built and swept one after the other: samplers on one thread share its engine.
+  const auto run = [&setup](std::function<bool()> hook) {
+    MCMC s = setup.build(round_robin(600, 5));
+    s.stop_requested = std::move(hook);
+    for (int i = 0; i < 3; ++i) s.MCMC_sweep(1.0);
+    return s;
+  };
+  int asks = 0;
+  const MCMC plain = run({});
+  const MCMC asked = run([&asks] {
+    ++asks;
+    return false;
+  });
+  EXPECT_EQ(asks, 3 * 2);  // after proposals 256 and 512 of 600
+  EXPECT_EQ(asked.partition, plain.partition);
+  EXPECT_EQ(asked.H_A_b, plain.H_A_b);
+
+  MCMC stopped = setup.build(round_robin(600, 5));
+  stopped.stop_requested = [] { return true; };
+  stopped.MCMC_sweep(1.0);
+  EXPECT_GT(stopped.time_single_site_proposals, 0.0);
+  stopped.check_state_bookkeeping(true);  // ends the process if the cut-short sweep left a mismatch
 }
 
 TEST(MCMCSweep, VerboseSweepNumbersItsProposals) {
