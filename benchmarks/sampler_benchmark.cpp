@@ -1,7 +1,8 @@
 // The sampler's hot paths on planted-partition graphs: one single-node
 // proposal, one whole sweep and the end-of-sweep check, for every combination
-// of node count, mean degree and group count; and one chain against two chains
-// running side by side on their own threads.
+// of node count, mean degree and group count; one sweep and one parameter move
+// at 10 to 10,000 groups; and one chain against two chains running side by
+// side on their own threads.
 //
 // Benchmark names read "<kind>/N:<nodes>/degree:<mean degree>/K:<groups>";
 // benchmarks/report.py turns the JSON output into the table of benchmarks/run.sh.
@@ -158,6 +159,36 @@ void parallel_chains(benchmark::State& state) {
   run_proposals(state, chain);
 }
 
+// Many groups on the graph of a user-sized fit (10^4 nodes, 10^5 edges, ten
+// planted groups): the sampler starts from node i in group i mod K, without
+// burn-in, so that K holds.
+const GraphShape kManyGroupsGraph{10000, 20, 10};
+
+MCMC with_groups(std::int32_t groups) {
+  static const PlantedGraph graph = planted_graph(kManyGroupsGraph);
+  std::vector<std::int32_t> partition(static_cast<std::size_t>(kManyGroupsGraph.nodes));
+  for (std::int32_t i = 0; i < kManyGroupsGraph.nodes; ++i) partition[static_cast<std::size_t>(i)] = i % groups;
+  return MCMC(graph.adjacency, std::move(partition), groups, false, true, 0.5, false, 0.5, false, 0.5, true, 1,
+              -1.0, -1.0);
+}
+
+void sweep_with_groups(benchmark::State& state, std::int32_t groups) {
+  const MCMC start = with_groups(groups);
+  for (auto _ : state) {
+    state.PauseTiming();
+    MCMC sampler = start;  // each sweep from K groups: sweeps merge groups away
+    state.ResumeTiming();
+    sampler.MCMC_sweep(1.0);
+  }
+  state.counters["groups"] = start.num_groups;
+}
+
+void parameter_move_with_groups(benchmark::State& state, std::int32_t groups) {
+  MCMC sampler = with_groups(groups);
+  for (auto _ : state) sampler.propose_parameter_move();
+  state.counters["groups"] = sampler.num_groups;
+}
+
 void register_all() {
   constexpr std::int32_t kNodeCounts[] = {1000, 10000, 100000, 1000000};
   constexpr std::int32_t kMeanDegrees[] = {5, 20};
@@ -184,6 +215,16 @@ void register_all() {
             ->Unit(benchmark::kMillisecond);
       }
     }
+  }
+  for (const std::int32_t groups : {10, 100, 1000, 10000}) {
+    const std::string shape = GraphShape{kManyGroupsGraph.nodes, kManyGroupsGraph.mean_degree, groups}.name();
+    // At thousands of groups a sweep takes seconds to minutes: one is enough.
+    benchmark::RegisterBenchmark(("groups_sweep/" + shape).c_str(), sweep_with_groups, groups)
+        ->Iterations(groups >= 1000 ? 1 : 3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("groups_parameter_move/" + shape).c_str(), parameter_move_with_groups, groups)
+        ->MinTime(0.3)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark(("chains/" + kChainsShape.name()).c_str(), parallel_chains)
       ->Threads(1)

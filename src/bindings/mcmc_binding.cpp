@@ -9,6 +9,7 @@
 #include "bindings/frozen_type.hpp"
 #include "bindings/initialised_instance.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/single_init.hpp"
 #include "sampler/mcmc.hpp"
 
 template <>
@@ -53,6 +54,7 @@ void register_mcmc(py::module_& module) {
       .def("MCMC_sweep", &MCMC::MCMC_sweep, py::arg("beta") = 1.0)
       .def("check_state_bookkeeping", &MCMC::check_state_bookkeeping,
            py::arg("throw_error") = true);
+  refuse_second_init(mcmc);
   freeze_type(mcmc);
 }
 

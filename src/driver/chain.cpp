@@ -94,6 +94,8 @@ std::vector<SampleState> run_chain(std::int32_t chain, const ChainInput& input,
                preset.variation_out_fixed, degree_correction, preset.degree_correction_fixed,
                static_cast<std::int32_t>(seed), -1.0, -1.0);
 
+  // A sweep of a large graph can take many seconds: it is cut short as well.
+  sampler.stop_requested = stop_requested;
   const auto sweep = [&] {
     sampler.MCMC_sweep(1.0);
     if (stop_requested()) throw FitInterrupted();

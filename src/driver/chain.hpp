@@ -43,8 +43,8 @@ StartingPartition starting_partition(std::int32_t num_nodes,
                                      Engine& engine);
 
 // Runs chain `chain` on the calling thread and returns its samples in
-// recording order. After every sweep it asks `stop_requested` and, when told
-// to stop, throws FitInterrupted.
+// recording order. During and after every sweep it asks `stop_requested` and,
+// when told to stop, throws FitInterrupted.
 std::vector<SampleState> run_chain(std::int32_t chain, const ChainInput& input,
                                    ProgressState& progress,
                                    const std::function<bool()>& stop_requested);

@@ -17,10 +17,16 @@ FitResult fit_backend(std::int32_t num_nodes, const EdgeList& edges, const std::
                       const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
                       bool store_posterior_predictive_data, const FitControl& control) {
   const Schedule schedule{sweeps, burn_sweeps, num_chains, samples_per_chain, thinning};
+  // Preparing a large graph takes seconds; a stop request is honoured between its steps.
+  const auto stop_if_interrupted = [&control] {
+    if (control.interrupted && control.interrupted()) throw FitInterrupted();
+  };
   FitInput input = prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, initial_partition);
+  stop_if_interrupted();
   // The chains read one table; the maps it is built from are not needed after.
   const NeighborTable graph(input.adjacency, num_nodes);
   Adjacency().swap(input.adjacency);
+  stop_if_interrupted();
   const ChainInput chain_input{num_nodes, seed,     initial_partition, input.preset,
                                graph,     num_groups_fixed, schedule, store_posterior_predictive_data};
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "numeric/neg_binom_count_term.hpp"
 #include "numeric/neg_binom_form.hpp"
 
 namespace vorn {
@@ -71,13 +72,13 @@ double log_binom(double n, double k) {
 double log_neg_binom(int k, double mean, double concentration) {
   const double count = k;
   return neg_binom::log_probability(
-      count, mean, concentration, [count](double c) { return log_binom(c + count - 1, count); },
+      count, mean, concentration, [count](double c) { return neg_binom::log_count_term(c, count); },
       neg_binom::scale_term, [k] { return log_factorial(k); });
 }
 
 double log_neg_binom(double k, double mean, double concentration) {
   return neg_binom::log_probability(
-      k, mean, concentration, [k](double c) { return log_binom(c + k - 1, k); },
+      k, mean, concentration, [k](double c) { return neg_binom::log_count_term(c, k); },
       neg_binom::scale_term, [k] { return log_gamma(1 + k); });
 }
 

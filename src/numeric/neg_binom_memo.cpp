@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "numeric/log_combinatorics.hpp"
+#include "numeric/neg_binom_count_term.hpp"
 
 namespace vorn {
 
@@ -29,7 +30,7 @@ void NegBinomMemo::Table::start(double new_concentration) {
 double NegBinomMemo::Table::fill(std::int64_t twice_count, double k) {
   Entry& entry = entries[static_cast<std::size_t>(twice_count) % kTableSize];
   entry.tag = tag(twice_count);
-  entry.value = log_binom(concentration + k - 1, k);
+  entry.value = neg_binom::log_count_term(concentration, k);
   return entry.value;
 }
 

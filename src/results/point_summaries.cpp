@@ -88,11 +88,14 @@ std::int64_t pairs_together(const GroupedNodes& first, const std::vector<std::in
   return pairs;
 }
 
-// Loss of each sample as the consensus candidate: the sum of 1 - 2 P_ij over
-// the pairs it puts together, P_ij being the fraction of samples that put i
-// and j together. The pair sums come from contingency counts of every pair of
-// samples, so no node-by-node matrix is needed.
-std::vector<double> consensus_losses(const std::vector<SampleState>& samples) {
+// Loss of each sample as the consensus candidate, times the number of samples
+// S: the sum of S - 2 S P_ij over the pairs it puts together, S P_ij being the
+// number of samples that put i and j together. The pair sums come from
+// contingency counts of every pair of samples, so no node-by-node matrix is
+// needed. Kept in integers, the losses compare exactly, so exact ties keep the
+// earliest sample instead of being decided by rounding; a 128-bit total holds
+// S times the pairs of any node count.
+std::vector<__int128> scaled_consensus_losses(const std::vector<SampleState>& samples) {
   std::int32_t label_bound = 0;
   for (const SampleState& sample : samples) {
     for (const std::int32_t label : sample.partition) {
@@ -101,7 +104,7 @@ std::vector<double> consensus_losses(const std::vector<SampleState>& samples) {
   }
   const std::size_t count = samples.size();
   std::vector<std::int64_t> own_pairs(count, 0);
-  std::vector<std::int64_t> shared_pairs(count, 0);
+  std::vector<__int128> shared_pairs(count, 0);
   GroupedNodes grouped;
   std::vector<std::int64_t> cell_sizes(static_cast<std::size_t>(label_bound), 0);
   for (std::size_t k = 0; k < count; ++k) {
@@ -116,10 +119,9 @@ std::vector<double> consensus_losses(const std::vector<SampleState>& samples) {
       }
     }
   }
-  std::vector<double> losses(count);
+  std::vector<__int128> losses(count);
   for (std::size_t k = 0; k < count; ++k) {
-    losses[k] = static_cast<double>(own_pairs[k]) -
-                2.0 * static_cast<double>(shared_pairs[k]) / static_cast<double>(count);
+    losses[k] = static_cast<__int128>(count) * own_pairs[k] - 2 * shared_pairs[k];
   }
   return losses;
 }
@@ -133,10 +135,10 @@ std::vector<std::int32_t> FitResult::consensus_partition() const {
   for (const SampleState& sample : samples) {
     check_sample_partition(sample, num_nodes);
   }
-  const std::vector<double> losses = consensus_losses(samples);
-  double best_loss = std::numeric_limits<double>::infinity();
+  const std::vector<__int128> losses = scaled_consensus_losses(samples);
+  __int128 best_loss = losses[0];
   std::size_t best = 0;
-  for (std::size_t k = 0; k < losses.size(); ++k) {
+  for (std::size_t k = 1; k < losses.size(); ++k) {
     if (best_loss > losses[k]) {
       best = k;
       best_loss = losses[k];

@@ -212,6 +212,14 @@ double FitResult::log_posterior_predictive(const EdgeList& test_edges, std::opti
       throw std::runtime_error("test edge contains out-of-range node index");
     }
   }
+  // A negative or non-finite weight has no probability under the model; left
+  // in, it would turn the result into NaN instead of an error.
+  for (const auto& [u, v, weight] : test_edges) {
+    if (!(std::isfinite(weight) && weight >= 0.0)) {
+      throw std::invalid_argument("test edge (" + std::to_string(u) + ", " + std::to_string(v) + ") has weight " +
+                                  std::to_string(weight) + ", which is not a finite non-negative number");
+    }
+  }
   std::vector<double> test_degrees(index_of(num_nodes), 0.0);
   for (const auto& [u, v, weight] : test_edges) {
     test_degrees[index_of(u)] += weight;

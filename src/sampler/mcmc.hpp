@@ -4,6 +4,7 @@
 // move be scored incrementally, the description-length terms and the timings.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,11 @@ class MCMC {
   mutable TermCache term_cache;
   NodeMoveScratch node_move_scratch;
   BookkeepingScratch bookkeeping_scratch;
+  // Set by whoever runs the sampler and asked every few hundred proposals of a
+  // sweep, so that a long sweep can be cut short. When it answers true the
+  // sweep returns after that proposal: the state is consistent, the
+  // end-of-sweep check is skipped. Left empty, it is never asked.
+  std::function<bool()> stop_requested;
 
  private:
   struct CheckedInput {};

@@ -14,8 +14,12 @@
 namespace vorn {
 namespace {
 
+// Proposals between two questions to the stop hook: often enough to stop a
+// sweep of any size within a fraction of a second, rarely enough to cost nothing.
+constexpr std::int32_t kStopCheckPeriod = 256;
+
 // States a sweep cannot advance: every move would be scored on a term that is
-// not a number, and the end-of-sweep check would end the process.
+// not finite, and the end-of-sweep check would end the process.
 void refuse_unsweepable(const MCMC& s) {
   for (std::int32_t r = 0; r < s.num_groups; ++r) {
     if (s.node_counts[static_cast<std::size_t>(r)] == 0) {
@@ -30,11 +34,14 @@ void refuse_unsweepable(const MCMC& s) {
                                 std::to_string(s.degree_correction_concentration) +
                                 "); use a degree_correction below 1.");
   }
-  const std::pair<const char*, double> others[] = {{"H_b", s.H_b}, {"H_M", s.H_M}, {"H_A_G_k_M_b", s.H_A_G_k_M_b}};
-  for (const auto& [name, value] : others) {
-    if (std::isnan(value)) {
-      throw std::invalid_argument(std::string("MCMC_sweep: the description-length term ") + name +
-                                  " is not a number; use finite, non-negative densities.");
+  // An infinite term is as unsweepable as NaN: a move's change of it is inf - inf.
+  const std::pair<const char*, double> terms[] = {{"H_b", s.H_b}, {"H_M", s.H_M}, {"H_A_G_k_M_b", s.H_A_G_k_M_b},
+                                                  {"H_k", s.H_k}};
+  for (const auto& [name, value] : terms) {
+    if (!std::isfinite(value)) {
+      throw std::invalid_argument(std::string("MCMC_sweep: the description-length term ") + name + " is " +
+                                  (std::isnan(value) ? "not a number" : "infinite") +
+                                  ", so no move can be scored; use finite, non-negative densities and weights.");
     }
   }
 }
@@ -50,6 +57,7 @@ void MCMC::MCMC_sweep(double beta_value) {
   for (std::int32_t i = 1; i <= num_nodes; ++i) {
     if (verbose) print("MCMC sweep proposal " + std::to_string(i) + " of " + std::to_string(num_nodes));
     propose_move();
+    if (i % kStopCheckPeriod == 0 && stop_requested && stop_requested()) return;
   }
   check_state_bookkeeping(true);
 }

@@ -172,6 +172,10 @@ def test_log_posterior_predictive_takes_f_absent_none_or_given(stored_fit):
     [
         ([(0, 1, 1.0), (0, 6, 1.0)], RuntimeError, "test edge contains out-of-range node index"),
         ([(0, 0, 1.0)], RuntimeError, "log_factorial2 called with odd integer: 1"),
+        ([(0, 1, 1.0), (1, 2, -1.0)], ValueError,
+         "test edge (1, 2) has weight -1.000000, which is not a finite non-negative number"),
+        ([(0, 1, math.inf)], ValueError, None),
+        ([(0, 1, math.nan)], ValueError, None),
         ([(0, 1)], TypeError, None),
     ],
 )

@@ -78,3 +78,46 @@ def test_ctrl_c_ends_a_fit_with_keyboard_interrupt():
     assert out == "KeyboardInterrupt True\n", err
     assert child.returncode == 0
     assert elapsed < 2.0
+
+
+LARGE_CHILD = textwrap.dedent(
+    """
+    import os, random, signal, sys
+    import _vorn
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    # 10^6 edges on 10^5 nodes: one sweep takes many seconds.
+    nodes = 100_000
+    draw = random.Random(1)
+    edges = [(draw.randrange(nodes), draw.randrange(nodes), 1.0) for _ in range(1_000_000)]
+    threads = len(os.listdir("/proc/self/task"))
+    try:
+        _vorn.fit_backend(nodes, edges, sweeps=10**6, burn_sweeps=10**6, show_progress=True)
+    except KeyboardInterrupt:
+        # Reported at once: the next allocation first tidies the heap the fit freed.
+        print("KeyboardInterrupt", flush=True)
+        print("threads left", len(os.listdir("/proc/self/task")) - threads, flush=True)
+    """
+)
+
+
+def test_ctrl_c_cuts_a_sweep_of_a_large_graph_short():
+    child = subprocess.Popen([sys.executable, "-c", LARGE_CHILD], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    try:
+        # The progress display starts once the graph is prepared; the chains
+        # have built their samplers and are deep in their first sweep
+        # (which takes tens of seconds) a few seconds later.
+        assert child.stderr.read(len("\rWarmup:")) == b"\rWarmup:"
+        time.sleep(8.0)
+        child.send_signal(signal.SIGINT)
+        start = time.monotonic()
+        # Timed to the report, not to the exit, which frees the big graph first.
+        line = child.stdout.readline()
+        elapsed = time.monotonic() - start
+        out, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+        child.wait()
+    assert line == b"KeyboardInterrupt\n", err
+    assert out == b"threads left 0\n", err
+    assert elapsed < 1.0

@@ -259,6 +259,20 @@ def test_extreme_inverse_temperatures_keep_the_sampler_consistent(beta):
     assert sampler.H_A_b == total(sampler)
 
 
+def test_init_again_on_a_live_sampler_is_refused():
+    sampler = make(seed=3)
+    before = (sampler.partition, sampler.H_A_b)
+    for args, kwargs in [((NEIGHBORS, [0] * 6, 1), SCORABLE), (("not neighbors",), {})]:
+        with pytest.raises(TypeError, match="already initialised"):
+            sampler.__init__(*args, **kwargs)
+    assert (sampler.partition, sampler.H_A_b) == before
+    sampler.MCMC_sweep()
+    # An instance made without __init__ can still be initialised once.
+    fresh = _vorn.MCMC.__new__(_vorn.MCMC)
+    fresh.__init__(NEIGHBORS, PARTITION, 2, **SCORABLE)
+    assert fresh.H_A_b == make().H_A_b
+
+
 def run_child(code):
     return subprocess.run([sys.executable, "-c", "import _vorn\n" + code],
                           capture_output=True, text=True, timeout=60)
@@ -271,6 +285,20 @@ def test_failed_self_check_ends_the_process_with_status_1():
     assert child.returncode == 1
     assert child.stderr.startswith("Error: H_k does not match the actual value.\n")
     assert "still running" not in child.stdout
+
+
+def test_two_large_cliques_under_the_smallest_concentration_are_scored_and_swept():
+    # Each clique's within-group count (19,900) loses a concentration of 1e-12 in (c + k) - 1.
+    child = run_child("import math\n"
+                      "n = [{v: 1.0 for v in range(200 * (u // 200), 200 * (u // 200 + 1)) if v != u}"
+                      " for u in range(400)]\n"
+                      "m = _vorn.MCMC(n, [u // 200 for u in range(400)], 2, seed=1, degree_correction=0.5)\n"
+                      "assert math.isfinite(m.H_M), m.H_M\n"
+                      "m.MCMC_sweep(1.0)\n"
+                      "assert math.isfinite(m.H_A_b), m.H_A_b\n"
+                      "print('swept')")
+    assert child.returncode == 0, child.stderr
+    assert child.stdout == "swept\n"
 
 
 def test_repair_mode_of_the_self_check_does_not_exit():

@@ -1,8 +1,10 @@
 #include "numeric/log_combinatorics.hpp"
+#include "numeric/neg_binom_memo.hpp"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -87,6 +89,31 @@ TEST(LogNegBinom, RealCountCases) {
   for (const int k : {0, 1, 4, 17}) {
     for (const double r : {0.0, 0.3, 2.0, 1e13}) {
       EXPECT_EQ(log_neg_binom(static_cast<double>(k), 1.7, r), log_neg_binom(k, 1.7, r)) << k << " " << r;
+    }
+  }
+}
+
+// With a tiny concentration the written count term (c + k - 1 choose k) loses
+// c to rounding from k = 2^14 on; the value stays finite and near its limit
+// -ln k - lgamma(c), and wherever the written form is finite it is kept bit for bit.
+TEST(LogNegBinom, LargeCountsUnderATinyConcentrationStayFinite) {
+  const double mean = 5000.0;
+  NegBinomMemo memo;
+  for (const int k : {16384, 19900, 1 << 20}) {
+    const double c = 1e-12;
+    const double expected =
+        ((-std::log(static_cast<double>(k)) - std::lgamma(c) + c * std::log(c)) + k * std::log(mean)) -
+        (c + k) * std::log(mean + c);
+    EXPECT_NEAR(log_neg_binom(k, mean, 0.0), expected, 1e-6) << k;
+    EXPECT_EQ(log_neg_binom(static_cast<double>(k), mean, 0.0), log_neg_binom(k, mean, 0.0)) << k;
+    EXPECT_EQ(memo.log_probability(2 * static_cast<std::int64_t>(k), mean, 0.0), log_neg_binom(k, mean, 0.0)) << k;
+  }
+  for (const int k : {1, 100, 8191, 16384, 19900}) {
+    for (const double c : {1e-12, 1e-6, 0.5, 3.0, 1e9}) {
+      const double written = log_binom(c + k - 1, k);
+      if (!std::isfinite(written)) continue;
+      const double formula = ((written + c * std::log(c)) + k * std::log(7.5)) - (c + k) * std::log(7.5 + c);
+      EXPECT_EQ(log_neg_binom(k, 7.5, c), formula) << k << " " << c;
     }
   }
 }

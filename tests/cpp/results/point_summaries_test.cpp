@@ -96,6 +96,14 @@ TEST(PointSummaries, ConsensusTieKeepsEarliestSample) {
   EXPECT_EQ(fit_of(1, {{0}, {0}}).consensus_partition(), (Partition{0}));
 }
 
+// Samples 0 and 2 have exactly the same loss (1/3); in floating point the
+// second came out a few ulps lower and won.
+TEST(PointSummaries, ConsensusExactTieIsNotDecidedByRounding) {
+  const std::vector<Partition> partitions{{1, 2, 2, 3, 1, 0, 1}, {3, 0, 1, 0, 0, 1, 0}, {1, 3, 2, 3, 3, 0, 3},
+                                          {2, 3, 2, 3, 2, 0, 2}, {3, 0, 0, 3, 3, 1, 2}, {3, 2, 0, 2, 0, 3, 1}};
+  EXPECT_EQ(fit_of(7, partitions).consensus_partition(), partitions[0]);
+}
+
 // Loss of every sample from the dense node-by-node co-clustering matrix.
 std::vector<double> direct_losses(const std::vector<Partition>& partitions, std::size_t n) {
   std::vector<double> together(n * n, 0.0);

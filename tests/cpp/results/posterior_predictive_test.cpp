@@ -151,7 +151,14 @@ TEST(PosteriorPredictive, ScoringErrors) {
   expect_failure<std::runtime_error>([&] { fit.log_posterior_predictive({{2, 2, 1.0}}, 0.5); },
                                      "log_factorial2 called with odd integer: 1");
   EXPECT_THROW(fit.log_posterior_predictive({{0, 1, 1e12}}, 0.5), std::runtime_error);
-  EXPECT_THROW(fit.log_posterior_predictive({{0, 1, std::nan("")}}, 0.5), std::runtime_error);
+  for (const double weight : {-1.0, -0.25, std::nan(""), kInf}) {
+    expect_failure<std::invalid_argument>([&] { fit.log_posterior_predictive({{0, 1, 1.0}, {1, 2, weight}}, 0.5); },
+                                          "test edge (1, 2) has weight " + std::to_string(weight) +
+                                              ", which is not a finite non-negative number");
+  }
+  // Node indices are checked before weights.
+  expect_failure<std::runtime_error>([&] { fit.log_posterior_predictive({{0, 1, -1.0}, {0, 4, 1.0}}, 0.5); },
+                                     out_of_range);
 
   const std::string no_edges = "training graph has no edges; cannot compute default f";
   SampleState without_counts = fixture_sample(1.5);

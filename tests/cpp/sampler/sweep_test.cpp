@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -94,6 +96,70 @@ TEST(MCMCSweep, RefusesStatesItCannotScoreBeforeAnyProposal) {
     EXPECT_EQ(s.partition, before.partition);
     EXPECT_TRUE(s.move_weights.empty());
   }
+}
+
+TEST(MCMCSweep, RefusesAnInfiniteTermBeforeAnyProposal) {
+  for (double MCMC::*term : {&MCMC::H_M, &MCMC::H_k, &MCMC::H_b, &MCMC::H_A_G_k_M_b}) {
+    MCMC s = random_setup(4, 6).build({0, 1, 0, 1, 0, 1});
+    s.*term = std::numeric_limits<double>::infinity();
+    const MCMC before = s;
+    try {
+      s.MCMC_sweep(1.0);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find("is infinite"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(s.partition, before.partition);
+    EXPECT_TRUE(s.move_weights.empty());
+  }
+}
+
+// Two cliques of 200 nodes: each within-group count (19,900 edges) is large
+// enough to lose a concentration of 1e-12 in (c + k) - 1.
+TEST(MCMCSweep, LargeCountsUnderTheSmallestConcentrationAreScoredAndSwept) {
+  constexpr std::int32_t kClique = 200;
+  SamplerSetup setup;
+  setup.adjacency.resize(2 * kClique);
+  Partition cliques(2 * kClique);
+  for (std::int32_t u = 0; u < 2 * kClique; ++u) {
+    cliques[static_cast<std::size_t>(u)] = u / kClique;
+    for (std::int32_t v = u + 1; v < (u / kClique + 1) * kClique; ++v) add_edge(setup.adjacency, u, v, 1.0);
+  }
+  setup.variation_in = 1.0;
+  setup.variation_out = 1.0;
+  setup.density_in = -1.0;
+  MCMC s = setup.build(cliques, 1);
+  EXPECT_EQ(s.concentration_in, 0.0);
+  EXPECT_TRUE(std::isfinite(s.H_M)) << s.H_M;
+  EXPECT_TRUE(std::isfinite(s.H_A_b)) << s.H_A_b;
+  s.MCMC_sweep(1.0);
+  EXPECT_TRUE(std::isfinite(s.H_A_b)) << s.H_A_b;
+}
+
+TEST(MCMCSweep, StopHookIsAskedDuringTheSweepAndChangesNothingElse) {
+  const SamplerSetup setup = random_setup(6, 600);
+  // Built and swept one after the other: samplers on one thread share its engine.
+  const auto run = [&setup](std::function<bool()> hook) {
+    MCMC s = setup.build(round_robin(600, 5));
+    s.stop_requested = std::move(hook);
+    for (int i = 0; i < 3; ++i) s.MCMC_sweep(1.0);
+    return s;
+  };
+  int asks = 0;
+  const MCMC plain = run({});
+  const MCMC asked = run([&asks] {
+    ++asks;
+    return false;
+  });
+  EXPECT_EQ(asks, 3 * 2);  // after proposals 256 and 512 of 600
+  EXPECT_EQ(asked.partition, plain.partition);
+  EXPECT_EQ(asked.H_A_b, plain.H_A_b);
+
+  MCMC stopped = setup.build(round_robin(600, 5));
+  stopped.stop_requested = [] { return true; };
+  stopped.MCMC_sweep(1.0);
+  EXPECT_GT(stopped.time_single_site_proposals, 0.0);
+  stopped.check_state_bookkeeping(true);  // ends the process if the cut-short sweep left a mismatch
 }
 
 TEST(MCMCSweep, VerboseSweepNumbersItsProposals) {
