@@ -1,0 +1,44 @@
+#include "sampler/block_sampler.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace vorn {
+
+namespace {
+
+constexpr std::int32_t kParameterStepsPerParameter = 10;
+
+}  // namespace
+
+BlockSweepPlan default_sweep_plan(const BlockState& state) {
+  BlockSweepPlan plan;
+  plan.single_node_steps = state.num_nodes();
+  // A merge-split step works on about N / B nodes, so B / 4 of them cost about
+  // as much as the single-node steps of a sweep.
+  plan.merge_split_steps = std::max(1, state.num_groups() / 4);
+  plan.parameter_steps =
+      kParameterStepsPerParameter * static_cast<std::int32_t>(block_free_parameters(state.parameters()).size());
+  return plan;
+}
+
+BlockSampler::BlockSampler(BlockState initial, BlockSweepPlan sweep_plan, bool fixed)
+    : state(std::move(initial)),
+      plan(sweep_plan),
+      fixed_num_groups(fixed),
+      free_parameters(block_free_parameters(state.parameters())) {}
+
+void BlockSampler::sweep(double beta) {
+  for (std::int32_t i = 0; i < plan.single_node_steps; ++i) single_node_step(state, beta, fixed_num_groups);
+  if (!fixed_num_groups) {
+    for (std::int32_t i = 0; i < plan.merge_split_steps; ++i) {
+      merge_split_step(state, beta, plan.gibbs_sweeps, scratch_);
+    }
+  }
+  for (std::int32_t i = 0; i < plan.parameter_steps; ++i) block_parameter_step(state, beta, free_parameters);
+  // Many small updates add rounding; a sweep ends on exact terms.
+  state.refresh_terms();
+}
+
+}  // namespace vorn
