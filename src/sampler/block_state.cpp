@@ -39,6 +39,7 @@ BlockState::BlockState(NeighborTable graph, const std::vector<std::int32_t>& par
     estimate_densities();
   } else {
     if (!parameters_.assortative) parameters_.density_out = parameters_.density_in;
+    between_terms_.clear();
     refresh_terms();
   }
 }
@@ -167,9 +168,14 @@ void BlockState::add_size(std::int32_t size, std::int32_t multiplicity) {
   }
 }
 
-double BlockState::zero_pair_term(std::int64_t size_product) {
-  return -memo_out_.log_probability(0, static_cast<double>(size_product) * parameters_.density_out, concentration_out_);
+double BlockState::between_term(std::int32_t count, std::int64_t size_product) {
+  return between_terms_.get(count, size_product, [&] {
+    return -memo_out_.log_probability(2 * std::int64_t{count}, static_cast<double>(size_product) * parameters_.density_out,
+                                      concentration_out_);
+  });
 }
+
+double BlockState::zero_pair_term(std::int64_t size_product) { return between_term(0, size_product); }
 
 // A group's size goes from its current value to new_size: the zero-count pair
 // terms it forms with every other group change with it.
@@ -222,8 +228,8 @@ BlockTerms BlockState::pair_terms(std::int32_t r, std::int32_t s, std::int32_t c
   BlockTerms t;
   const std::int32_t n_r = sizes_[at(r)];
   const std::int32_t n_s = sizes_[at(s)];
-  t.H_M = pieces::h_m_pair(count, n_r, n_s, parameters_.density_out, concentration_out_, memo_out_) -
-          zero_pair_term(std::int64_t{n_r} * n_s);
+  const std::int64_t product = std::int64_t{n_r} * n_s;
+  t.H_M = between_term(count, product) - zero_pair_term(product);
   t.H_A_G_k_M_b = pieces::h_a_pair(count);
   return t;
 }
@@ -344,8 +350,8 @@ double BlockState::merge_delta(std::int32_t from, std::int32_t into) {
                        pieces::h_a_group(e_m) + pieces::h_a_diagonal(e_mm);
   merged_row_.for_each([&](std::int32_t x, std::int32_t c) {
     const std::int32_t n_x = sizes_[at(x)];
-    after_total += pieces::h_m_pair(c, n_m, n_x, parameters_.density_out, concentration_out_, memo_out_) -
-                   zero_pair_term(std::int64_t{n_m} * n_x) + pieces::h_a_pair(c);
+    const std::int64_t product = std::int64_t{n_m} * n_x;
+    after_total += between_term(c, product) - zero_pair_term(product) + pieces::h_a_pair(c);
   });
   after_total += (std::log(static_cast<double>(num_nodes_)) + pieces::h_b_global(num_nodes_, num_groups() - 1)) +
                  log_factorial(num_nodes_) + zero_pairs_ + zero_change + node_h_k_ + graph_h_a_;
@@ -417,6 +423,7 @@ void BlockState::estimate_densities() {
     parameters_.density_in = fallback;
     parameters_.density_out = fallback;
   }
+  between_terms_.clear();
   refresh_terms();
 }
 
@@ -429,6 +436,7 @@ void BlockState::set_variation_in(double value) {
 void BlockState::set_variation_out(double value) {
   parameters_.variation_out = value;
   concentration_out_ = concentration_of(value);
+  between_terms_.clear();
   refresh_terms();
 }
 
@@ -442,6 +450,7 @@ void BlockState::set_degree_correction(double value) {
 void BlockState::set_densities(double density_in, double density_out) {
   parameters_.density_in = density_in;
   parameters_.density_out = parameters_.assortative ? density_out : density_in;
+  between_terms_.clear();
   refresh_terms();
 }
 

@@ -19,6 +19,7 @@
 #include "sampler/degree_terms.hpp"
 #include "sampler/group_row.hpp"
 #include "sampler/neighbor_table.hpp"
+#include "sampler/pair_term_cache.hpp"
 
 namespace vorn {
 
@@ -130,6 +131,7 @@ class BlockState {
   BlockTerms pair_terms(std::int32_t r, std::int32_t s, std::int32_t count);
   BlockTerms local_terms(std::int32_t r, std::int32_t s);
   BlockTerms global_terms() const;
+  double between_term(std::int32_t count, std::int64_t size_product);
   double zero_pair_term(std::int64_t size_product);
   double zero_pairs_from_scratch();
   void resize_group(std::int32_t group, std::int32_t new_size);
@@ -174,6 +176,7 @@ class BlockState {
   BlockTerms terms_;
   NegBinomMemo memo_in_;
   NegBinomMemo memo_out_;
+  PairTermCache between_terms_;
   DegreeTerms degree_terms_;
   GroupRow merged_row_;  // scratch of merge_delta
 };
