@@ -10,7 +10,7 @@ import warnings
 from pathlib import Path
 
 from .api import fit
-from .chains import FitSettings
+from .chains import ENGINES, SCHEDULE_DEFAULTS, FitSettings
 from .diagnostics import ConvergenceWarning
 from .edge_files import read_edge_file
 
@@ -48,13 +48,20 @@ def _parser() -> argparse.ArgumentParser:
         "--chains", type=int, default=_DEFAULTS.chains, help="independent chains (default: %(default)s)"
     )
     command.add_argument(
-        "--samples", type=int, default=_DEFAULTS.samples, help="samples per chain (default: %(default)s)"
+        "--engine",
+        choices=ENGINES,
+        default=_DEFAULTS.engine,
+        help="merge_split: agglomerative start, then merge-split and neighbour-guided moves; "
+        "fit_backend: the moves of _vorn.fit_backend (default: %(default)s)",
     )
     command.add_argument(
-        "--sweeps", type=int, default=_DEFAULTS.sweeps, help="sweeps between samples (default: %(default)s)"
+        "--samples", type=int, help=f"samples per chain (default: {_per_engine(0)})"
     )
     command.add_argument(
-        "--burn", type=int, default=_DEFAULTS.burn, help="warm-up sweeps per chain (default: %(default)s)"
+        "--sweeps", type=int, help=f"sweeps between samples (default: {_per_engine(1)})"
+    )
+    command.add_argument(
+        "--burn", type=int, help=f"warm-up sweeps per chain (default: {_per_engine(2)})"
     )
     command.add_argument(
         "--thinning", type=int, default=_DEFAULTS.thinning, help="thinning (default: %(default)s)"
@@ -86,6 +93,10 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
+def _per_engine(position: int) -> str:
+    return ", ".join(f"{values[position]} with {engine}" for engine, values in SCHEDULE_DEFAULTS.items())
+
+
 def _fit_command(args: argparse.Namespace) -> int:
     if args.plot is not None:
         from . import plots
@@ -106,6 +117,7 @@ def _fit_command(args: argparse.Namespace) -> int:
             seed=args.seed,
             progress=args.progress,
             degree_correction=args.degree_correction,
+            engine=args.engine,
         )
     print(_report(args.edges, len(edges), result))
     for warning in caught:
@@ -126,7 +138,8 @@ def _report(path: Path, num_edges: int, result) -> str:
     lines = [
         f"{path}: {len(result.nodes)} nodes, {num_edges} edges",
         f"Model {settings.model}, {settings.chains} chains x {settings.samples} samples "
-        f"({settings.sweeps} sweeps apart, after {settings.burn} warm-up sweeps), seed {settings.seed}",
+        f"({settings.sweeps} sweeps apart, after {settings.burn} warm-up sweeps), seed {settings.seed}, "
+        f"engine {settings.engine}",
         "",
         f"Description length (nats): best {summary['best_description_length']:.3f}, "
         f"mean {summary['mean_description_length']:.3f}",
@@ -161,6 +174,7 @@ def _json_result(path: Path, num_edges: int, result) -> dict:
         "num_edges": num_edges,
         "settings": {
             "model": settings.model,
+            "engine": settings.engine,
             "chains": settings.chains,
             "samples": settings.samples,
             "sweeps": settings.sweeps,

@@ -44,6 +44,7 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
     assert written["summary"] == same.summary and written["mdl_value"] == same.mdl_value
     assert written["settings"] == {
         "model": "vorn",
+        "engine": "merge_split",
         "chains": 2,
         "samples": 6,
         "sweeps": 2,
