@@ -9,6 +9,7 @@ import sys
 import warnings
 from pathlib import Path
 
+from . import agreement
 from .api import fit
 from .chains import ENGINES, SCHEDULE_DEFAULTS, FitSettings
 from .diagnostics import ConvergenceWarning
@@ -89,6 +90,12 @@ def _parser() -> argparse.ArgumentParser:
         "--out", type=Path, metavar="FILE.json", help="write partitions, summary and diagnostics as JSON"
     )
     command.add_argument("--plot", type=Path, metavar="FILE.png", help="write the plots of the fit")
+    command.add_argument(
+        "--compare",
+        type=Path,
+        metavar="LABELS.csv",
+        help="a node,label file of known communities: print how far the MDL partition agrees with them",
+    )
     command.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar")
     return parser
 
@@ -120,6 +127,8 @@ def _fit_command(args: argparse.Namespace) -> int:
             engine=args.engine,
         )
     print(_report(args.edges, len(edges), result))
+    if args.compare is not None:
+        print(_agreement(args.compare, result))
     for warning in caught:
         print(f"vorn: warning: {warning.message}", file=sys.stderr)
     if args.out is not None:
@@ -164,6 +173,19 @@ def _report(path: Path, num_edges: int, result) -> str:
     for quantity, row in result.diagnostics.iterrows():
         lines.append(f"  {quantity:<20}{row['rhat']:>8.3f}{row['ess']:>10.1f}")
     return "\n".join(lines)
+
+
+def _agreement(path: Path, result) -> str:
+    reference = agreement.read_reference(path, result.nodes)
+    found = result.mdl_partition
+    table = agreement.contingency_table(found, reference)
+    lines = [
+        f"Agreement of the MDL partition with {path}: adjusted Rand index "
+        f"{agreement.adjusted_rand_index(found, reference):.3f}",
+        "  nodes per group and label:",
+    ]
+    lines += ["  " + line for line in table.to_string().splitlines()]
+    return "\n".join(lines) + "\n"
 
 
 def _json_result(path: Path, num_edges: int, result) -> dict:

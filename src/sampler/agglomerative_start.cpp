@@ -77,12 +77,11 @@ std::int64_t greedy_node_pass(BlockState& state) {
       const std::int32_t here = state.group_of(node);
       const std::int32_t there = state.group_of(entries[(start + k) % entries.size()].node);
       if (there == here) continue;
-      const double delta = state.move_node(node, there);
-      if (delta < -kImprovement) {
+      if (state.move_delta(node, there) < -kImprovement) {
+        state.move_node(node, there);
         ++moved;
         break;
       }
-      state.move_node(node, here);
     }
   }
   return moved;

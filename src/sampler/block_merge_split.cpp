@@ -33,10 +33,9 @@ void build_launch(BlockState& state, const std::vector<std::int32_t>& nodes, std
   for (const std::int32_t node : nodes) state.move_node(node, uniform_int(rng(), 0, 1) == 0 ? a : b);
   for (std::int32_t sweep = 0; sweep < sweeps; ++sweep) {
     for (const std::int32_t node : nodes) {
-      const std::int32_t here = state.group_of(node);
-      const double delta = state.move_node(node, other_half(here, a, b));
-      // Stay moved with probability 1 / (1 + e^delta).
-      if (uniform_random(rng()) >= 1.0 / (1.0 + std::exp(delta))) state.move_node(node, here);
+      const std::int32_t other = other_half(state.group_of(node), a, b);
+      // Move with probability 1 / (1 + e^delta).
+      if (uniform_random(rng()) < 1.0 / (1.0 + std::exp(state.move_delta(node, other)))) state.move_node(node, other);
     }
   }
 }
@@ -50,7 +49,8 @@ double final_sweep(BlockState& state, const std::vector<std::int32_t>& nodes, st
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::int32_t node = nodes[i];
     const std::int32_t here = state.group_of(node);
-    const double delta = state.move_node(node, other_half(here, a, b));
+    const std::int32_t other = other_half(here, a, b);
+    const double delta = state.move_delta(node, other);
     const double log_move = -softplus(delta);   // ln P(other half)
     const double log_stay = -softplus(-delta);  // ln P(stay)
     bool move;
@@ -60,7 +60,7 @@ double final_sweep(BlockState& state, const std::vector<std::int32_t>& nodes, st
       move = (*target)[i] != here;
     }
     log_probability += move ? log_move : log_stay;
-    if (!move) state.move_node(node, here);
+    if (move) state.move_node(node, other);
   }
   return log_probability;
 }

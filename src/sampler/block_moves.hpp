@@ -21,9 +21,19 @@ inline constexpr double kProposalEpsilon = 1.0;
 // existing group or an empty slot, which stands for every new group).
 double single_node_proposal_probability(const BlockState& state, std::int32_t node, std::int32_t group);
 
+// Buffers of the single-node step, reused between calls.
+struct SingleNodeScratch {
+  std::vector<std::int32_t> count;  // per slot: the node's edge count to it
+};
+
+// The probability of proposing `node`'s way back to its group once it has
+// moved to `group`, computed before the move.
+double single_node_reverse_probability(const BlockState& state, std::int32_t node, std::int32_t group,
+                                       SingleNodeScratch& scratch);
+
 // One neighbour-guided single-node step; returns whether the partition changed.
 // With fixed_num_groups, moves that create or remove a group are refused.
-bool single_node_step(BlockState& state, double beta, bool fixed_num_groups);
+bool single_node_step(BlockState& state, double beta, bool fixed_num_groups, SingleNodeScratch& scratch);
 
 // Buffers of the merge-split step, reused between calls.
 struct MergeSplitScratch {

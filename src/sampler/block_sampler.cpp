@@ -15,9 +15,12 @@ constexpr std::int32_t kParameterStepsPerParameter = 10;
 BlockSweepPlan default_sweep_plan(const BlockState& state) {
   BlockSweepPlan plan;
   plan.single_node_steps = state.num_nodes();
-  // A merge-split step works on about N / B nodes, so B / 4 of them cost about
-  // as much as the single-node steps of a sweep.
-  plan.merge_split_steps = std::max(1, state.num_groups() / 4);
+  // A merge-split step moves each of about N / B nodes several times (launch,
+  // Gibbs sweeps, final sweep and its replays), each move costing the rows of
+  // its groups, while most single-node steps are scored from the node's edges
+  // alone and refused: B / 32 merge-split steps cost about what the
+  // single-node steps of a sweep cost.
+  plan.merge_split_steps = std::max(1, state.num_groups() / 32);
   plan.parameter_steps =
       kParameterStepsPerParameter * static_cast<std::int32_t>(block_free_parameters(state.parameters()).size());
   return plan;
@@ -30,7 +33,7 @@ BlockSampler::BlockSampler(BlockState initial, BlockSweepPlan sweep_plan, bool f
       free_parameters(block_free_parameters(state.parameters())) {}
 
 void BlockSampler::sweep(double beta) {
-  for (std::int32_t i = 0; i < plan.single_node_steps; ++i) single_node_step(state, beta, fixed_num_groups);
+  for (std::int32_t i = 0; i < plan.single_node_steps; ++i) single_node_step(state, beta, fixed_num_groups, single_node_scratch_);
   if (!fixed_num_groups) {
     for (std::int32_t i = 0; i < plan.merge_split_steps; ++i) {
       merge_split_step(state, beta, plan.gibbs_sweeps, scratch_);

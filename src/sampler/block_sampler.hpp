@@ -37,6 +37,7 @@ class BlockSampler {
   std::vector<std::string> free_parameters;
 
  private:
+  SingleNodeScratch single_node_scratch_;
   MergeSplitScratch scratch_;
 };
 

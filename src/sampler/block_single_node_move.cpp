@@ -84,7 +84,48 @@ double single_node_proposal_probability(const BlockState& state, std::int32_t no
   return probability / total;
 }
 
-bool single_node_step(BlockState& state, double beta, bool fixed_num_groups) {
+double single_node_reverse_probability(const BlockState& state, std::int32_t node, std::int32_t group,
+                                       SingleNodeScratch& scratch) {
+  const std::int32_t r = state.group_of(node);
+  const std::int32_t s = group;
+  auto& count = scratch.count;
+  if (count.size() < static_cast<std::size_t>(state.num_nodes())) count.assign(static_cast<std::size_t>(state.num_nodes()), 0);
+  std::int32_t total = 0;
+  std::int32_t self = 0;
+  for (const NeighborEntry& entry : state.graph().of(node)) {
+    total += entry.count;
+    if (entry.node == node) {
+      self += entry.count;
+    } else {
+      count[static_cast<std::size_t>(state.group_of(entry.node))] += entry.count;
+    }
+  }
+  const std::int32_t groups_after =
+      state.num_groups() - (state.size_of(r) == 1 ? 1 : 0) + (state.size_of(s) == 0 ? 1 : 0);
+  const double uniform_weight = kProposalEpsilon * (groups_after + 1.0);
+  const auto k = [&](std::int32_t t) { return count[static_cast<std::size_t>(t)]; };
+  double probability = 0.0;
+  if (total == 0) {
+    probability = 1.0 / (groups_after + 1.0);
+  } else {
+    for (const NeighborEntry& entry : state.graph().of(node)) {
+      if (entry.count == 0) continue;
+      const std::int32_t t = entry.node == node ? s : state.group_of(entry.node);
+      const double e_t = t == r ? state.edge_total(r) - total : t == s ? state.edge_total(s) + total : state.edge_total(t);
+      const double e_tr = t == r   ? state.inner_count(r) - 2 * k(r) - self
+                          : t == s ? state.pair_count(s, r) - k(s) + k(r)
+                                   : state.pair_count(t, r) - k(t);
+      probability += entry.count * (e_tr + kProposalEpsilon) / (e_t + uniform_weight);
+    }
+    probability /= total;
+  }
+  for (const NeighborEntry& entry : state.graph().of(node)) {
+    if (entry.node != node) count[static_cast<std::size_t>(state.group_of(entry.node))] = 0;
+  }
+  return probability;
+}
+
+bool single_node_step(BlockState& state, double beta, bool fixed_num_groups, SingleNodeScratch& scratch) {
   const std::int32_t node = uniform_int(rng(), 0, state.num_nodes() - 1);
   const std::int32_t r = state.group_of(node);
   const std::int32_t s = propose_target(state, node);
@@ -95,11 +136,13 @@ bool single_node_step(BlockState& state, double beta, bool fixed_num_groups) {
   if (fixed_num_groups && (leaves_empty || creates)) return false;
 
   const double forward = single_node_proposal_probability(state, node, s);
-  const double delta = state.move_node(node, s);
-  const double backward = single_node_proposal_probability(state, node, r);
+  const double backward = single_node_reverse_probability(state, node, s, scratch);
+  const double delta = state.move_delta(node, s);
   const double log_ratio = -beta * delta + std::log(backward) - std::log(forward);
-  if (log_ratio >= 0.0 || uniform_random(rng()) < std::exp(log_ratio)) return true;
-  state.move_node(node, r);
+  if (log_ratio >= 0.0 || uniform_random(rng()) < std::exp(log_ratio)) {
+    state.move_node(node, s);
+    return true;
+  }
   return false;
 }
 

@@ -68,6 +68,13 @@ void BlockState::assign_partition(const std::vector<std::int32_t>& partition) {
   active_position_.assign(n, -1);
   size_multiplicity_.assign(n + 1, 0);
   distinct_position_.assign(n + 1, -1);
+  shift_down_.assign(n, 0.0);
+  shift_up_.assign(n, 0.0);
+  zero_down_.assign(n + 2, 0.0);
+  zero_up_.assign(n + 2, 0.0);
+  neighbour_count_.assign(n, 0);
+  neighbour_groups_.clear();
+  neighbour_groups_.reserve(n);
 
   std::unordered_map<std::int32_t, std::int32_t> slot_of_label;
   for (std::int32_t i = 0; i < num_nodes_; ++i) {
@@ -169,26 +176,18 @@ void BlockState::add_size(std::int32_t size, std::int32_t multiplicity) {
 }
 
 double BlockState::between_term(std::int32_t count, std::int64_t size_product) {
-  return between_terms_.get(count, size_product, [&] {
-    return -memo_out_.log_probability(2 * std::int64_t{count}, static_cast<double>(size_product) * parameters_.density_out,
-                                      concentration_out_);
-  });
+  return -memo_out_.log_probability(2 * std::int64_t{count}, static_cast<double>(size_product) * parameters_.density_out,
+                                    concentration_out_);
 }
 
-double BlockState::zero_pair_term(std::int64_t size_product) { return between_term(0, size_product); }
+double BlockState::zero_pair_term(std::int64_t size_product) {
+  return between_terms_.get(0, size_product, [&] { return between_term(0, size_product); });
+}
 
-// A group's size goes from its current value to new_size: the zero-count pair
-// terms it forms with every other group change with it.
-void BlockState::resize_group(std::int32_t group, std::int32_t new_size) {
-  const std::int32_t old_size = sizes_[at(group)];
-  if (old_size == new_size) return;
-  add_size(old_size, -1);
-  for (const std::int32_t m : distinct_sizes_) {
-    const double before = old_size > 0 ? zero_pair_term(std::int64_t{old_size} * m) : 0.0;
-    const double after = new_size > 0 ? zero_pair_term(std::int64_t{new_size} * m) : 0.0;
-    zero_pairs_ += size_multiplicity_[at(m)] * (after - before);
-  }
-  add_size(new_size, 1);
+double BlockState::pair_excess(std::int32_t count, std::int64_t size_product) {
+  if (count == 0) return 0.0;
+  return between_terms_.get(count, size_product,
+                            [&] { return between_term(count, size_product) - between_term(0, size_product); });
 }
 
 double BlockState::zero_pairs_from_scratch() {
@@ -208,10 +207,11 @@ double BlockState::zero_pairs_from_scratch() {
 // The terms of group r alone: its H_b, H_k and H_A_G_k_M_b pieces and its
 // within-group H_M piece. An empty slot has none.
 BlockTerms BlockState::group_terms(std::int32_t r) {
-  const std::int32_t n_r = sizes_[at(r)];
+  return group_piece(sizes_[at(r)], totals_[at(r)], inner_[at(r)]);
+}
+
+BlockTerms BlockState::group_piece(std::int32_t n_r, std::int32_t e_r, std::int32_t e_rr) {
   if (n_r == 0) return {};
-  const std::int32_t e_r = totals_[at(r)];
-  const std::int32_t e_rr = inner_[at(r)];
   const double n = static_cast<double>(n_r);
   BlockTerms t;
   t.H_b = pieces::h_b_group(n_r);
@@ -228,8 +228,7 @@ BlockTerms BlockState::pair_terms(std::int32_t r, std::int32_t s, std::int32_t c
   BlockTerms t;
   const std::int32_t n_r = sizes_[at(r)];
   const std::int32_t n_s = sizes_[at(s)];
-  const std::int64_t product = std::int64_t{n_r} * n_s;
-  t.H_M = between_term(count, product) - zero_pair_term(product);
+  t.H_M = pair_excess(count, std::int64_t{n_r} * n_s);
   t.H_A_G_k_M_b = pieces::h_a_pair(count);
   return t;
 }
@@ -259,56 +258,20 @@ BlockTerms BlockState::global_terms() const {
   return t;
 }
 
-double BlockState::move_node(std::int32_t node, std::int32_t group) {
-  const std::int32_t r = partition_[at(node)];
-  const std::int32_t s = group;
-  if (r == s) return 0.0;
-  BlockTerms before = local_terms(r, s);
-  before += global_terms();
-
-  resize_group(r, sizes_[at(r)] - 1);
-  resize_group(s, sizes_[at(s)] + 1);
-  detach(node);
-  attach(node, s);
-  const auto entries = graph_.of(node);
-  for (const NeighborEntry& entry : entries) {
-    const std::int32_t c = entry.count;
-    totals_[at(r)] -= c;
-    totals_[at(s)] += c;
-    if (entry.node == node) {  // a self-loop moves whole
-      inner_[at(r)] -= c;
-      inner_[at(s)] += c;
-      continue;
-    }
-    const std::int32_t t = partition_[at(entry.node)];
-    // The edge's two ends: node's end leaves r for s, the neighbour's stays in t.
-    if (t == r) {
-      inner_[at(r)] -= 2 * c;
-    } else {
-      rows_[at(r)].add(t, -c);
-      rows_[at(t)].add(r, -c);
-    }
-    if (t == s) {
-      inner_[at(s)] += 2 * c;
-    } else {
-      rows_[at(s)].add(t, c);
-      rows_[at(t)].add(s, c);
-    }
+// The change of the zero-count pairs when groups of sizes n_f and n_i merge:
+// both leave, the merged one comes.
+double BlockState::merge_zero_change(std::int32_t n_f, std::int32_t n_i) {
+  double change = 0.0;
+  for (const std::int32_t m : distinct_sizes_) {
+    double count = size_multiplicity_[at(m)];
+    // The others exclude the two groups themselves.
+    if (m == n_f) count -= 1.0;
+    if (m == n_i) count -= 1.0;
+    if (count <= 0.0) continue;
+    change += count * (zero_pair_term(std::int64_t{n_f + n_i} * m) - zero_pair_term(std::int64_t{n_f} * m) -
+                       zero_pair_term(std::int64_t{n_i} * m));
   }
-
-  BlockTerms after = local_terms(r, s);
-  after += global_terms();
-  const double delta_total = after.total() - before.total();
-  after -= before;
-  terms_ += after;
-  return delta_total;
-}
-
-double BlockState::merge_groups(std::int32_t from, std::int32_t into) {
-  double delta = 0.0;
-  // Moving the members one by one keeps a single place where counts change.
-  while (sizes_[at(from)] > 0) delta += move_node(members_[at(from)].back(), into);
-  return delta;
+  return change - zero_pair_term(std::int64_t{n_f} * n_i);
 }
 
 double BlockState::merge_delta(std::int32_t from, std::int32_t into) {
@@ -330,28 +293,12 @@ double BlockState::merge_delta(std::int32_t from, std::int32_t into) {
     if (x != from) merged_row_.add(x, c);
   });
 
-  // Zero-count pairs: both groups leave, the merged one comes.
-  double zero_change = 0.0;
-  for (const std::int32_t m : distinct_sizes_) {
-    double count = size_multiplicity_[at(m)];
-    // The others exclude from and into themselves.
-    if (m == n_f) count -= 1.0;
-    if (m == n_i) count -= 1.0;
-    if (count <= 0.0) continue;
-    zero_change += count * (zero_pair_term(std::int64_t{n_m} * m) - zero_pair_term(std::int64_t{n_f} * m) -
-                            zero_pair_term(std::int64_t{n_i} * m));
-  }
-  zero_change -= zero_pair_term(std::int64_t{n_f} * n_i);
+  const double zero_change = merge_zero_change(n_f, n_i);
 
-  const double n = static_cast<double>(n_m);
-  double after_total = pieces::h_b_group(n_m) + pieces::h_k_group(e_m, n_m, degree_correction_concentration_) -
-                       memo_in_.log_probability(2 * std::int64_t{e_mm / 2}, n * n * parameters_.density_in * 0.5,
-                                                concentration_in_) +
-                       pieces::h_a_group(e_m) + pieces::h_a_diagonal(e_mm);
+  double after_total = group_piece(n_m, e_m, e_mm).total();
   merged_row_.for_each([&](std::int32_t x, std::int32_t c) {
     const std::int32_t n_x = sizes_[at(x)];
-    const std::int64_t product = std::int64_t{n_m} * n_x;
-    after_total += between_term(c, product) - zero_pair_term(product) + pieces::h_a_pair(c);
+    after_total += pair_excess(c, std::int64_t{n_m} * n_x) + pieces::h_a_pair(c);
   });
   after_total += (std::log(static_cast<double>(num_nodes_)) + pieces::h_b_global(num_nodes_, num_groups() - 1)) +
                  log_factorial(num_nodes_) + zero_pairs_ + zero_change + node_h_k_ + graph_h_a_;

@@ -100,6 +100,9 @@ class BlockState {
   // Moves `node` to `group` (a group or a free slot) and returns the change of
   // the description length. Allocation-free once the rows have grown.
   double move_node(std::int32_t node, std::int32_t group);
+  // The change move_node(node, group) would make, without making it, in time
+  // proportional to the node's degree.
+  double move_delta(std::int32_t node, std::int32_t group);
   // Moves every node of `from` into `into`; returns the change.
   double merge_groups(std::int32_t from, std::int32_t into);
   // The change that merge_groups(from, into) would make, without making it.
@@ -121,20 +124,35 @@ class BlockState {
   BlockTerms terms_from_scratch();
   // Replaces the running terms by terms_from_scratch(), dropping the drift of
   // many incremental updates.
-  void refresh_terms() { terms_ = terms_from_scratch(); }
+  void refresh_terms() {
+    terms_ = terms_from_scratch();
+    recompute_all_shifts();
+  }
   // Sets the densities to their estimate from the current partition (what a
   // negative density_in asks for at construction) and rescores.
   void estimate_densities();
 
  private:
+  BlockTerms group_piece(std::int32_t n, std::int32_t e, std::int32_t e_inner);
   BlockTerms group_terms(std::int32_t r);
   BlockTerms pair_terms(std::int32_t r, std::int32_t s, std::int32_t count);
+  double pair_excess(std::int32_t count, std::int64_t size_product);
+  double pair_shift(std::int32_t count, std::int32_t n_x, std::int32_t n_g, std::int32_t step);
+  double zero_shift(std::int32_t b, std::int32_t a, std::int32_t step);
+  double merge_zero_change(std::int32_t n_f, std::int32_t n_i);
+  void shift_neighbours(std::int32_t g, double sign, std::int32_t a, std::int32_t b);
+  void recompute_size_shifts(std::int32_t r);
+  void recompute_zero_shifts(std::int32_t b);
+  void recompute_all_shifts();
+  void update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before, std::int32_t s_after);
+  void gather(std::int32_t node);
+  void release();
+  BlockTerms gathered_move_delta(std::int32_t r, std::int32_t s, double& zero_change);
   BlockTerms local_terms(std::int32_t r, std::int32_t s);
   BlockTerms global_terms() const;
   double between_term(std::int32_t count, std::int64_t size_product);
   double zero_pair_term(std::int64_t size_product);
   double zero_pairs_from_scratch();
-  void resize_group(std::int32_t group, std::int32_t new_size);
   void add_size(std::int32_t size, std::int32_t multiplicity);
   void attach(std::int32_t node, std::int32_t group);
   void detach(std::int32_t node);
@@ -167,6 +185,19 @@ class BlockState {
   std::vector<std::int32_t> distinct_sizes_;
   std::vector<std::int32_t> distinct_position_;
   double zero_pairs_ = 0.0;  // sum over all group pairs r < s of the H_M term of a zero count
+
+  // Size shifts (block_node_move.cpp): per slot, the change of its
+  // between-pair H_M excess for its size one down or up; per present size
+  // (and 0), the change of its zero-count pairs with every group.
+  std::vector<double> shift_down_;
+  std::vector<double> shift_up_;
+  std::vector<double> zero_down_;
+  std::vector<double> zero_up_;
+  // The groups of the node being scored and its edge counts to each.
+  std::vector<std::int32_t> neighbour_count_;
+  std::vector<std::int32_t> neighbour_groups_;
+  std::int32_t self_count_ = 0;
+  std::int32_t node_count_ = 0;
 
   // Terms that depend on the graph and parameters only.
   std::vector<std::pair<std::int32_t, std::int32_t>> degree_histogram_;  // (degree, nodes)

@@ -68,7 +68,9 @@ TEST(BlockState, ScoresEveryPartitionLikeMcmcThroughMovesAndMerges) {
                                       ? state.free_group()
                                       : state.group_of(uniform_int(engine, 0, graph.num_nodes - 1));
       const double before = state.description_length();
+      const double predicted = state.move_delta(node, target);
       const double delta = state.move_node(node, target);
+      EXPECT_NEAR(predicted, delta, 1e-12);
       EXPECT_NEAR(state.description_length() - before, delta, 1e-9);
       if (step % 25 == 0) expect_same_terms(graph, state, "after moves");
     }
@@ -81,6 +83,15 @@ TEST(BlockState, ScoresEveryPartitionLikeMcmcThroughMovesAndMerges) {
       const double made = state.merge_groups(from, into);
       EXPECT_NEAR(predicted, made, kTolerance);
       expect_same_terms(graph, state, "after a merge");
+      // The kept size shifts still score single moves exactly.
+      const std::int32_t node = uniform_int(engine, 0, graph.num_nodes - 1);
+      const std::int32_t target = state.free_group();
+      if (target >= 0) {
+        const double expected = state.move_delta(node, target);
+        EXPECT_NEAR(state.move_node(node, target), expected, 1e-12);
+        const double back = state.move_delta(node, into);
+        EXPECT_NEAR(state.move_node(node, into), back, 1e-12);
+      }
     }
   }
 }
