@@ -131,3 +131,19 @@ def test_an_error_raised_by_the_progress_callable_stops_the_fit():
 def test_vorn_fit_refuses_an_unknown_engine(labelled_rows):
     with pytest.raises(ValueError, match="engine must be one of"):
         vorn.fit(labelled_rows, engine="fast")
+
+
+@pytest.mark.parametrize(
+    "found, reference, expected",
+    [
+        ([0, 0, 1, 1], ["a", "a", "b", "b"], 1.0),  # the same partition, renamed
+        ([0, 1, 2, 3], ["a", "a", "a", "a"], 0.0),  # no pair together in one, all in the other
+        ([0, 0, 1, 1, 2, 2], [0, 0, 0, 1, 1, 1], 8 / 33),  # worked by hand from the pair counts
+    ],
+)
+def test_adjusted_rand_index(found, reference, expected):
+    from vorn.agreement import adjusted_rand_index
+
+    nodes = [f"n{i}" for i in range(len(found))]
+    value = adjusted_rand_index(pd.Series(found, index=nodes), pd.Series(reference, index=nodes))
+    assert value == pytest.approx(expected)
