@@ -42,7 +42,7 @@ def fit(
     chains: independent chains; chain c is seeded with seed + c.
     samples: samples recorded per chain, `sweeps` sweeps apart (plus
         `thinning` - 1 more), after `burn` warm-up sweeps. Left out, they
-        default per engine: 20 samples 2 sweeps apart after 20 warm-up sweeps
+        default per engine: 25 samples 1 sweep apart after 10 warm-up sweeps
         for "merge_split", 100 samples 10 sweeps apart after 1000 for
         "fit_backend".
     progress: show a progress bar on standard error.

@@ -29,7 +29,7 @@ ENGINES = ("merge_split", "fit_backend")
 # Schedule defaults per engine: (samples, sweeps, burn). The merge-split
 # engine starts from an agglomerative fit and mixes in a few sweeps; the
 # single-node moves of fit_backend need long warm-ups.
-SCHEDULE_DEFAULTS = {"merge_split": (20, 2, 20), "fit_backend": (100, 10, 1000)}
+SCHEDULE_DEFAULTS = {"merge_split": (25, 1, 10), "fit_backend": (100, 10, 1000)}
 
 
 @dataclass(frozen=True)

@@ -59,7 +59,7 @@ def test_merge_split_engine_finds_planted_groups_reproducibly():
     assert adjusted_rand(fit.mdl_partition.to_numpy(), truth) > 0.95
     again = vorn.fit(graph, progress=False, seed=5)
     pd.testing.assert_frame_equal(fit.samples, again.samples)
-    assert fit.summary["num_samples"] == 2 * 20
+    assert fit.summary["num_samples"] == 2 * 25
     # Every recorded description length is that of its own sample.
     num_nodes, edges = rows_of(graph)
     sample = fit.result.samples_df().iloc[-1]
