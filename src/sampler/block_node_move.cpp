@@ -101,17 +101,6 @@ BlockTerms BlockState::gathered_move_delta(std::int32_t r, std::int32_t s, doubl
 
   BlockTerms d;
   // The two groups' own terms.
-  const auto group_piece = [&](std::int32_t n, std::int32_t e, std::int32_t e_inner) {
-    BlockTerms t;
-    if (n == 0) return t;
-    const double nd = static_cast<double>(n);
-    t.H_b = pieces::h_b_group(n);
-    t.H_k = pieces::h_k_group(e, n, degree_correction_concentration_);
-    t.H_M = -memo_in_.log_probability(2 * std::int64_t{e_inner / 2}, nd * nd * parameters_.density_in * 0.5,
-                                      concentration_in_);
-    t.H_A_G_k_M_b = pieces::h_a_group(e) + pieces::h_a_diagonal(e_inner);
-    return t;
-  };
   d += group_piece(n_r2, totals_[at(r)] - node_count_, inner_[at(r)] - 2 * k_r - self_count_);
   d += group_piece(n_s2, totals_[at(s)] + node_count_, inner_[at(s)] + 2 * k_s + self_count_);
   d -= group_piece(n_r, totals_[at(r)], inner_[at(r)]);
