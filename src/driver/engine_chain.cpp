@@ -85,7 +85,7 @@ std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& 
     std::iota(start.begin(), start.end(), 0);
   }
   BlockState state(input.graph, start, parameters);
-  if (!given) agglomerate(state);
+  if (!given) agglomerate(state, stop_requested);
   if (stop_requested()) throw FitInterrupted();
   BlockSampler sampler(std::move(state), BlockSweepPlan{}, input.num_groups_fixed);
   sampler.plan = default_sweep_plan(sampler.state);

@@ -87,7 +87,8 @@ std::int64_t greedy_node_pass(BlockState& state) {
   return moved;
 }
 
-void agglomerate(BlockState& state) {
+void agglomerate(BlockState& state, const std::function<bool()>& stop_requested) {
+  const auto stop = [&] { return stop_requested && stop_requested(); };
   std::vector<Merge> merges;
   std::vector<char> touched(at(state.num_nodes()), 0);
   state.refresh_terms();
@@ -98,6 +99,7 @@ void agglomerate(BlockState& state) {
     if (!merge_level(state, merges, touched)) break;
     greedy_node_pass(state);
     state.estimate_densities();
+    if (stop()) return;
     if (state.description_length() < best - kImprovement) {
       best = state.description_length();
       best_partition = state.compact_partition();

@@ -8,11 +8,15 @@
 // the best level's partition is kept. Each level costs about one pass over
 // the edges, and the number of groups falls geometrically.
 
+#include <functional>
+
 #include "sampler/block_state.hpp"
 
 namespace vorn {
 
-void agglomerate(BlockState& state);
+// Asks `stop_requested` (when given) after every level and returns early,
+// leaving a valid state, once it says to stop.
+void agglomerate(BlockState& state, const std::function<bool()>& stop_requested = {});
 
 // One pass of greedy single-node moves: every node tries the groups of a few
 // of its neighbours and stays in the first that lowers the description length.
