@@ -16,11 +16,15 @@ BlockSweepPlan default_sweep_plan(const BlockState& state) {
   BlockSweepPlan plan;
   plan.single_node_steps = state.num_nodes();
   // A merge-split step moves each of about N / B nodes several times (launch,
-  // Gibbs sweeps, final sweep and its replays), each move costing the rows of
-  // its groups, while most single-node steps are scored from the node's edges
-  // alone and refused: B / 32 merge-split steps cost about what the
-  // single-node steps of a sweep cost.
-  plan.merge_split_steps = std::max(1, state.num_groups() / 32);
+  // Gibbs sweeps, final sweep and its replays), each applied move costing
+  // the rows of its groups. On small graphs they are cheap and carry the
+  // chain between modes that single-node moves cannot leave (B / 3 of them);
+  // on large ones their number falls with the edges, so that a sweep stays
+  // within a few times the cost of its single-node steps.
+  constexpr double kMergeSplitEdgeBudget = 2e6;
+  const double edges = std::max(1.0, state.graph().half_total_weight());
+  const auto by_edges = static_cast<std::int32_t>(std::min(1e9, kMergeSplitEdgeBudget / edges));
+  plan.merge_split_steps = std::max(1, std::min(state.num_groups() / 3, by_edges));
   plan.parameter_steps =
       kParameterStepsPerParameter * static_cast<std::int32_t>(block_free_parameters(state.parameters()).size());
   return plan;
