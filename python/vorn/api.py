@@ -6,7 +6,7 @@ import numbers
 from collections.abc import Mapping
 
 from . import diagnostics
-from .chains import INT32_MAX, INT32_MIN, ExecutorChains, FitSettings, LocalChains
+from .chains import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, ExecutorChains, FitSettings, LocalChains
 from .graphs import NodeIndex, index_graph
 from .result import Fit
 
@@ -16,9 +16,9 @@ def fit(
     model: str = "vorn",
     *,
     chains: int = 2,
-    samples: int = 100,
-    sweeps: int = 10,
-    burn: int = 1000,
+    samples: int | None = None,
+    sweeps: int | None = None,
+    burn: int | None = None,
     thinning: int = 1,
     seed: int = 0,
     progress: bool = True,
@@ -28,6 +28,7 @@ def fit(
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = True,
     executor=None,
+    engine: str = "merge_split",
 ) -> Fit:
     """Fit a stochastic block model to an undirected, weighted graph by MCMC.
 
@@ -40,7 +41,10 @@ def fit(
         or "traditional_DCSBM".
     chains: independent chains; chain c is seeded with seed + c.
     samples: samples recorded per chain, `sweeps` sweeps apart (plus
-        `thinning` - 1 more), after `burn` warm-up sweeps.
+        `thinning` - 1 more), after `burn` warm-up sweeps. Left out, they
+        default per engine: 25 samples 1 sweep apart after 10 warm-up sweeps
+        for "merge_split", 100 samples 10 sweeps apart after 1000 for
+        "fit_backend".
     progress: show a progress bar on standard error.
     weight: the edge attribute holding weights in a networkx or igraph graph
         (edges without it weigh 1); None for an unweighted fit.
@@ -56,9 +60,23 @@ def fit(
         run here. Its tasks get plain data, so worker processes must be able to
         import vorn.
 
+    engine: "merge_split" (the default) starts every chain from a partition
+        found by agglomeration on the model's own description length (unless
+        `initial_partition` is given) and samples the posterior with
+        neighbour-guided single-node moves and merge-split moves, each
+        accepted by Metropolis-Hastings on the whole description length.
+        "fit_backend" runs the moves of `_vorn.fit_backend`: the fit then has
+        exactly the samples `_vorn.fit_backend` gives for the same arguments.
+
     A `vorn.ConvergenceWarning` is issued when the chains disagree (see
     `Fit.diagnostics`).
     """
+    if engine not in ENGINES:
+        raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}, not {engine!r}")
+    default_samples, default_sweeps, default_burn = SCHEDULE_DEFAULTS[engine]
+    samples = default_samples if samples is None else samples
+    sweeps = default_sweeps if sweeps is None else sweeps
+    burn = default_burn if burn is None else burn
     nodes, edges = index_graph(graph, weight)
     settings = FitSettings(
         model=model,
@@ -72,6 +90,7 @@ def fit(
         initial_partition=_starting_groups(initial_partition, nodes),
         num_groups_fixed=bool(num_groups_fixed),
         store_posterior_predictive_data=bool(store_posterior_predictive_data),
+        engine=engine,
     )
     if executor is None:
         runs = LocalChains(len(nodes), edges, settings, bool(progress))

@@ -16,10 +16,20 @@ import pandas as pd
 
 import _vorn
 
-from . import posterior
+from . import _engine, posterior
 
 # The native seeds and counts are 32-bit signed integers.
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+
+# The engines a fit can run: "merge_split" (posterior acceptance,
+# neighbour-guided single-node moves, merge-split moves, agglomerative start)
+# and "fit_backend" (the moves of _vorn.fit_backend, sample for sample).
+ENGINES = ("merge_split", "fit_backend")
+
+# Schedule defaults per engine: (samples, sweeps, burn). The merge-split
+# engine starts from an agglomerative fit and mixes in a few sweeps; the
+# single-node moves of fit_backend need long warm-ups.
+SCHEDULE_DEFAULTS = {"merge_split": (25, 1, 10), "fit_backend": (100, 10, 1000)}
 
 
 @dataclass(frozen=True)
@@ -28,15 +38,16 @@ class FitSettings:
 
     model: str = "vorn"
     chains: int = 2
-    samples: int = 100
-    sweeps: int = 10
-    burn: int = 1000
+    samples: int = SCHEDULE_DEFAULTS["merge_split"][0]
+    sweeps: int = SCHEDULE_DEFAULTS["merge_split"][1]
+    burn: int = SCHEDULE_DEFAULTS["merge_split"][2]
     thinning: int = 1
     seed: int = 0
     degree_correction: bool = True
     initial_partition: tuple[int, ...] = ()
     num_groups_fixed: bool = False
     store_posterior_predictive_data: bool = True
+    engine: str = "merge_split"
 
 
 @dataclass(frozen=True)
@@ -67,7 +78,7 @@ def chain_seed(seed: int, chain: int) -> int:
 def run_native(
     num_nodes, edges, settings: FitSettings, *, show_progress: bool, store_posterior_predictive_data: bool
 ) -> _vorn.FitResult:
-    return _vorn.fit_backend(
+    return _engine.fit_chains(
         num_nodes,
         edges,
         model=settings.model,
@@ -78,11 +89,32 @@ def run_native(
         samples_per_chain=settings.samples,
         thinning=settings.thinning,
         seed=settings.seed,
-        show_progress=show_progress,
         initial_partition=list(settings.initial_partition),
         num_groups_fixed=settings.num_groups_fixed,
         store_posterior_predictive_data=store_posterior_predictive_data,
+        moves=settings.engine,
+        progress=_ProgressLine() if show_progress else None,
     )
+
+
+class _ProgressLine:
+    """progress(phase, done, total): one line per phase on standard error,
+    redrawn in place, in the form of fit_backend's display."""
+
+    _LABELS = {"warm-up": "Warmup:", "sampling": "Sampling:"}
+
+    def __init__(self):
+        self._phase = None
+
+    def __call__(self, phase: str, done: int, total: int) -> None:
+        if self._phase is not None and phase != self._phase:
+            print(file=sys.stderr)
+        self._phase = phase
+        percent = 100 if total <= 0 else 100 * done // total
+        label = self._LABELS.get(phase, phase)
+        print(f"\r{label:<11}{done:>6} / {total:>6} [{percent:>3}%]", end="", file=sys.stderr, flush=True)
+        if done >= total and phase == "sampling":
+            print(file=sys.stderr, flush=True)
 
 
 def sample_chain(task: ChainTask) -> pd.DataFrame:

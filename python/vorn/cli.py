@@ -9,8 +9,9 @@ import sys
 import warnings
 from pathlib import Path
 
+from . import agreement
 from .api import fit
-from .chains import FitSettings
+from .chains import ENGINES, SCHEDULE_DEFAULTS, FitSettings
 from .diagnostics import ConvergenceWarning
 from .edge_files import read_edge_file
 
@@ -48,13 +49,20 @@ def _parser() -> argparse.ArgumentParser:
         "--chains", type=int, default=_DEFAULTS.chains, help="independent chains (default: %(default)s)"
     )
     command.add_argument(
-        "--samples", type=int, default=_DEFAULTS.samples, help="samples per chain (default: %(default)s)"
+        "--engine",
+        choices=ENGINES,
+        default=_DEFAULTS.engine,
+        help="merge_split: agglomerative start, then merge-split and neighbour-guided moves; "
+        "fit_backend: the moves of _vorn.fit_backend (default: %(default)s)",
     )
     command.add_argument(
-        "--sweeps", type=int, default=_DEFAULTS.sweeps, help="sweeps between samples (default: %(default)s)"
+        "--samples", type=int, help=f"samples per chain (default: {_per_engine(0)})"
     )
     command.add_argument(
-        "--burn", type=int, default=_DEFAULTS.burn, help="warm-up sweeps per chain (default: %(default)s)"
+        "--sweeps", type=int, help=f"sweeps between samples (default: {_per_engine(1)})"
+    )
+    command.add_argument(
+        "--burn", type=int, help=f"warm-up sweeps per chain (default: {_per_engine(2)})"
     )
     command.add_argument(
         "--thinning", type=int, default=_DEFAULTS.thinning, help="thinning (default: %(default)s)"
@@ -82,8 +90,18 @@ def _parser() -> argparse.ArgumentParser:
         "--out", type=Path, metavar="FILE.json", help="write partitions, summary and diagnostics as JSON"
     )
     command.add_argument("--plot", type=Path, metavar="FILE.png", help="write the plots of the fit")
+    command.add_argument(
+        "--compare",
+        type=Path,
+        metavar="LABELS.csv",
+        help="a node,label file of known communities: print how far the MDL partition agrees with them",
+    )
     command.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar")
     return parser
+
+
+def _per_engine(position: int) -> str:
+    return ", ".join(f"{values[position]} with {engine}" for engine, values in SCHEDULE_DEFAULTS.items())
 
 
 def _fit_command(args: argparse.Namespace) -> int:
@@ -106,8 +124,11 @@ def _fit_command(args: argparse.Namespace) -> int:
             seed=args.seed,
             progress=args.progress,
             degree_correction=args.degree_correction,
+            engine=args.engine,
         )
     print(_report(args.edges, len(edges), result))
+    if args.compare is not None:
+        print(_agreement(args.compare, result))
     for warning in caught:
         print(f"vorn: warning: {warning.message}", file=sys.stderr)
     if args.out is not None:
@@ -126,7 +147,8 @@ def _report(path: Path, num_edges: int, result) -> str:
     lines = [
         f"{path}: {len(result.nodes)} nodes, {num_edges} edges",
         f"Model {settings.model}, {settings.chains} chains x {settings.samples} samples "
-        f"({settings.sweeps} sweeps apart, after {settings.burn} warm-up sweeps), seed {settings.seed}",
+        f"({settings.sweeps} sweeps apart, after {settings.burn} warm-up sweeps), seed {settings.seed}, "
+        f"engine {settings.engine}",
         "",
         f"Description length (nats): best {summary['best_description_length']:.3f}, "
         f"mean {summary['mean_description_length']:.3f}",
@@ -153,6 +175,19 @@ def _report(path: Path, num_edges: int, result) -> str:
     return "\n".join(lines)
 
 
+def _agreement(path: Path, result) -> str:
+    reference = agreement.read_reference(path, result.nodes)
+    found = result.mdl_partition
+    table = agreement.contingency_table(found, reference)
+    lines = [
+        f"Agreement of the MDL partition with {path}: adjusted Rand index "
+        f"{agreement.adjusted_rand_index(found, reference):.3f}",
+        "  nodes per group and label:",
+    ]
+    lines += ["  " + line for line in table.to_string().splitlines()]
+    return "\n".join(lines) + "\n"
+
+
 def _json_result(path: Path, num_edges: int, result) -> dict:
     settings = result.settings
     return {
@@ -161,6 +196,7 @@ def _json_result(path: Path, num_edges: int, result) -> dict:
         "num_edges": num_edges,
         "settings": {
             "model": settings.model,
+            "engine": settings.engine,
             "chains": settings.chains,
             "samples": settings.samples,
             "sweeps": settings.sweeps,

@@ -121,3 +121,18 @@ def test_ctrl_c_cuts_a_sweep_of_a_large_graph_short():
     assert line == b"KeyboardInterrupt\n", err
     assert out == b"threads left 0\n", err
     assert elapsed < 1.0
+
+
+@pytest.mark.parametrize("moves", ["merge_split", "fit_backend"])
+def test_a_signal_handler_error_stops_fit_chains_of_either_engine(alarm_raises_stop, moves):
+    from vorn import _engine
+
+    threads_before = len(os.listdir("/proc/self/task"))
+    signal.setitimer(signal.ITIMER_REAL, 0.3)
+    start = time.monotonic()
+    with pytest.raises(Stop):
+        _engine.fit_chains(80, ring_with_chords(80), moves=moves, **ENDLESS)
+    assert time.monotonic() - start < 2.0
+    assert len(os.listdir("/proc/self/task")) == threads_before
+    result = _engine.fit_chains(6, TWO_TRIANGLES, moves=moves, sweeps=2, burn_sweeps=2)
+    assert result.summary["num_samples"] == 2

@@ -44,6 +44,7 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
     assert written["summary"] == same.summary and written["mdl_value"] == same.mdl_value
     assert written["settings"] == {
         "model": "vorn",
+        "engine": "merge_split",
         "chains": 2,
         "samples": 6,
         "sweeps": 2,
@@ -124,3 +125,17 @@ def test_unreadable_edge_files(tmp_path, content, message):
     path.write_text(content)
     with pytest.raises(EdgeFileError, match=message):
         read_edge_file(path)
+
+
+def test_compare_prints_the_agreement_with_known_labels(tmp_path, named_csv):
+    labels = tmp_path / "teams.csv"
+    labels.write_text("node,team\nann,L\nbob,L\ncy,L\ndee,L\neve,R\nfay,R\ngus,R\nhal,R\nzed,R\n")
+    run = run_vorn("fit", named_csv, *SCHEDULE, "--no-progress", "--compare", labels, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    found = re.search(r"Agreement of the MDL partition with .*teams\.csv: adjusted Rand index (-?[0-9.]+)", run.stdout)
+    assert found and -1.0 <= float(found.group(1)) <= 1.0
+    assert re.search(r"reference +L +R", run.stdout)  # the table, the unknown node "zed" left out
+    unknown = tmp_path / "unknown.csv"
+    unknown.write_text("node,team\nxx,L\n")
+    run = run_vorn("fit", named_csv, *SCHEDULE, "--no-progress", "--compare", unknown, cwd=tmp_path)
+    assert run.returncode == 1 and "gives a label for none of the graph's nodes" in run.stderr

@@ -1,0 +1,49 @@
+#include "bindings/engine/fit_watch.hpp"
+
+namespace py = pybind11;
+
+namespace vorn {
+
+namespace {
+
+constexpr auto kReportPeriod = std::chrono::milliseconds(100);
+
+}  // namespace
+
+void FitWatch::report() {
+  const std::int64_t warmup = progress_.warmup_done.load();
+  if (warmup < progress_.warmup_total) {
+    callback_("warm-up", warmup, progress_.warmup_total);
+  } else {
+    callback_("sampling", progress_.sampling_done.load(), progress_.sampling_total);
+  }
+}
+
+FitControl FitWatch::control() {
+  return FitControl{[this] {
+    py::gil_scoped_acquire lock;
+    try {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      const auto now = std::chrono::steady_clock::now();
+      if (!callback_.is_none() && now - last_report_ >= kReportPeriod) {
+        last_report_ = now;
+        report();
+      }
+    } catch (py::error_already_set& error) {
+      pending_.emplace(std::move(error));
+      return true;
+    }
+    return false;
+  }};
+}
+
+void FitWatch::report_end() {
+  if (!callback_.is_none()) report();
+}
+
+void FitWatch::rethrow_interruption() const {
+  if (!pending_) throw;
+  throw *pending_;
+}
+
+}  // namespace vorn

@@ -1,0 +1,110 @@
+#include "driver/engine_chain.hpp"
+
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+#include "driver/fit_backend.hpp"
+#include "numeric/random.hpp"
+#include "sampler/agglomerative_start.hpp"
+#include "sampler/block_sampler.hpp"
+
+namespace vorn {
+
+namespace {
+
+std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+double start_value(double preset_value, Engine& engine) {
+  return std::isnan(preset_value) ? uniform_random(engine) : preset_value;
+}
+
+}  // namespace
+
+SampleState record_block_state(const BlockState& state, std::int32_t chain, bool with_counts) {
+  SampleState sample;
+  sample.chain_id = chain;
+  sample.partition = state.compact_partition();
+  sample.num_groups = state.num_groups();
+  sample.density_in = state.density_in();
+  sample.density_out = state.density_out();
+  const BlockParameters& p = state.parameters();
+  sample.variation_in = p.variation_in;
+  sample.variation_out = p.variation_out;
+  sample.degree_correction = p.degree_correction;
+  const BlockTerms& t = state.terms();
+  sample.H_b = t.H_b;
+  sample.H_M = t.H_M;
+  sample.H_k = t.H_k;
+  sample.H_A_G_k_M_b = t.H_A_G_k_M_b;
+  sample.H_A_G_b = (t.H_A_G_k_M_b + t.H_k) + t.H_M;
+  sample.description_length = sample.H_A_G_b + t.H_b;
+  if (with_counts) {
+    const auto groups = at(sample.num_groups);
+    // The compact number of every slot, from the first node of each group.
+    std::vector<std::int32_t> number(at(state.num_nodes()), -1);
+    for (std::int32_t node = 0; node < state.num_nodes(); ++node) {
+      number[at(state.group_of(node))] = sample.partition[at(node)];
+    }
+    sample.node_counts.assign(groups, 0);
+    sample.edge_counts.assign(groups, std::vector<std::int32_t>(groups, 0));
+    for (const std::int32_t slot : state.active_groups()) {
+      const std::int32_t r = number[at(slot)];
+      sample.node_counts[at(r)] = state.size_of(slot);
+      sample.edge_counts[at(r)][at(r)] = state.inner_count(slot);
+      state.row(slot).for_each(
+          [&](std::int32_t other, std::int32_t count) { sample.edge_counts[at(r)][at(number[at(other)])] = count; });
+    }
+  }
+  sample.concentration_in = state.concentration_in();
+  sample.concentration_out = state.concentration_out();
+  sample.degree_correction_concentration = state.degree_correction_concentration();
+  return sample;
+}
+
+std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input, SweepProgress& progress,
+                                          const std::function<bool()>& stop_requested) {
+  const std::uint32_t seed = chain_seed(input.seed, chain);
+  Engine engine(seed);
+  const ModelPreset& preset = input.preset;
+  BlockParameters parameters;
+  parameters.assortative = preset.assortative;
+  parameters.variation_in = start_value(preset.variation_in, engine);
+  parameters.variation_in_fixed = preset.variation_in_fixed;
+  parameters.variation_out = start_value(preset.variation_out, engine);
+  parameters.variation_out_fixed = preset.variation_out_fixed;
+  parameters.degree_correction = start_value(preset.degree_correction, engine);
+  parameters.degree_correction_fixed = preset.degree_correction_fixed;
+  reseed_rng(seed);
+
+  const bool given = !input.initial_partition.empty();
+  std::vector<std::int32_t> start(at(input.num_nodes));
+  if (given) {
+    start = starting_partition(input.num_nodes, input.initial_partition, engine).labels;
+  } else {
+    std::iota(start.begin(), start.end(), 0);
+  }
+  BlockState state(input.graph, start, parameters);
+  if (!given) agglomerate(state, stop_requested);
+  if (stop_requested()) throw FitInterrupted();
+  BlockSampler sampler(std::move(state), BlockSweepPlan{}, input.num_groups_fixed);
+  sampler.plan = default_sweep_plan(sampler.state);
+
+  const auto sweep = [&](std::atomic<std::int64_t>& done) {
+    sampler.sweep(1.0);
+    done.fetch_add(1);
+    if (stop_requested()) throw FitInterrupted();
+  };
+  const Schedule& schedule = input.schedule;
+  for (std::int32_t i = 0; i < schedule.burn_sweeps; ++i) sweep(progress.warmup_done);
+  std::vector<SampleState> samples;
+  samples.reserve(at(schedule.samples_per_chain));
+  for (std::int32_t i = 0; i < schedule.samples_per_chain; ++i) {
+    for (std::int32_t k = 0; k < schedule.sweeps; ++k) sweep(progress.sampling_done);
+    samples.push_back(record_block_state(sampler.state, chain, input.store_posterior_predictive_data));
+    for (std::int32_t k = 1; k < schedule.thinning; ++k) sweep(progress.sampling_done);
+  }
+  return samples;
+}
+
+}  // namespace vorn

@@ -1,0 +1,38 @@
+#pragma once
+// A whole fit with a choice of moves: "merge_split" runs the merge-split
+// engine's chains, "fit_backend" runs fit_backend's chains (the same samples
+// as fit_backend, sample for sample). Both report their progress in sweeps
+// through a SweepProgress and stop through a FitControl.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/fit_backend.hpp"
+#include "driver/sweep_progress.hpp"
+#include "numeric/edge.hpp"
+#include "results/fit_result.hpp"
+
+namespace vorn {
+
+struct FitChainsSettings {
+  std::string model = "vorn";
+  bool degree_correction = true;
+  std::int32_t sweeps = 10;
+  std::int32_t burn_sweeps = 10;
+  std::int32_t num_chains = 2;
+  std::int32_t samples_per_chain = 1;
+  std::int32_t thinning = 1;
+  std::int32_t seed = 0;
+  std::vector<std::int32_t> initial_partition;
+  bool num_groups_fixed = false;
+  bool store_posterior_predictive_data = false;
+  std::string moves = "merge_split";
+};
+
+// Sets the progress totals, then runs the fit. Throws std::invalid_argument
+// as fit_backend does, and for moves other than the two above.
+FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges, const FitChainsSettings& settings,
+                     SweepProgress& progress, const FitControl& control = {});
+
+}  // namespace vorn

@@ -1,0 +1,120 @@
+#include "sampler/agglomerative_start.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "numeric/random.hpp"
+#include "sampler/block_moves.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kPartnerTries = 6;       // partners scored per group and level
+constexpr double kLevelRatio = 1.6;    // groups before a level / groups after
+constexpr int kWorseLevelsAllowed = 2;  // levels past the best before stopping
+constexpr int kNodeCandidates = 3;     // neighbour groups a node tries per pass
+constexpr double kImprovement = 1e-9;  // a smaller change is rounding
+
+std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+struct Merge {
+  double delta;
+  std::int32_t from;
+  std::int32_t into;
+};
+
+// Merges the best proposed pairs until the groups are fewer by kLevelRatio.
+// Returns whether any merge was made.
+bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char>& touched) {
+  const std::int32_t groups = state.num_groups();
+  if (groups < 2) return false;
+  merges.clear();
+  const std::vector<std::int32_t> snapshot = state.active_groups();
+  for (const std::int32_t r : snapshot) {
+    Merge best{0.0, -1, -1};
+    for (int attempt = 0; attempt < kPartnerTries; ++attempt) {
+      const std::int32_t s = propose_merge_partner(state, r);
+      if (s == r) continue;
+      const double delta = state.merge_delta(r, s);
+      if (best.from < 0 || delta < best.delta) best = Merge{delta, r, s};
+    }
+    if (best.from >= 0) merges.push_back(best);
+  }
+  std::sort(merges.begin(), merges.end(), [](const Merge& a, const Merge& b) {
+    return std::tie(a.delta, a.from, a.into) < std::tie(b.delta, b.from, b.into);
+  });
+  const auto wanted = std::max<std::int32_t>(1, groups - static_cast<std::int32_t>(groups / kLevelRatio));
+  std::int32_t made = 0;
+  for (const Merge& merge : merges) {
+    if (made >= wanted) break;
+    if (touched[at(merge.from)] != 0 || touched[at(merge.into)] != 0) continue;
+    touched[at(merge.from)] = touched[at(merge.into)] = 1;
+    // The smaller group moves.
+    if (state.size_of(merge.from) <= state.size_of(merge.into)) {
+      state.merge_groups(merge.from, merge.into);
+    } else {
+      state.merge_groups(merge.into, merge.from);
+    }
+    ++made;
+  }
+  for (const Merge& merge : merges) touched[at(merge.from)] = touched[at(merge.into)] = 0;
+  return made > 0;
+}
+
+}  // namespace
+
+std::int64_t greedy_node_pass(BlockState& state) {
+  std::int64_t moved = 0;
+  for (std::int32_t node = 0; node < state.num_nodes(); ++node) {
+    const auto entries = state.graph().of(node);
+    if (entries.empty()) continue;
+    const auto start = static_cast<std::size_t>(uniform_int(rng(), 0, static_cast<std::int32_t>(entries.size()) - 1));
+    const auto tries = std::min<std::size_t>(entries.size(), kNodeCandidates);
+    for (std::size_t k = 0; k < tries; ++k) {
+      const std::int32_t here = state.group_of(node);
+      const std::int32_t there = state.group_of(entries[(start + k) % entries.size()].node);
+      if (there == here) continue;
+      if (state.move_delta(node, there) < -kImprovement) {
+        state.move_node(node, there);
+        ++moved;
+        break;
+      }
+    }
+  }
+  return moved;
+}
+
+void agglomerate(BlockState& state, const std::function<bool()>& stop_requested) {
+  const auto stop = [&] { return stop_requested && stop_requested(); };
+  std::vector<Merge> merges;
+  std::vector<char> touched(at(state.num_nodes()), 0);
+  state.refresh_terms();
+  double best = state.description_length();
+  std::vector<std::int32_t> best_partition = state.compact_partition();
+  int worse_levels = 0;
+  while (state.num_groups() > 1 && worse_levels <= kWorseLevelsAllowed) {
+    if (!merge_level(state, merges, touched)) break;
+    greedy_node_pass(state);
+    state.estimate_densities();
+    if (stop()) return;
+    if (state.description_length() < best - kImprovement) {
+      best = state.description_length();
+      best_partition = state.compact_partition();
+      worse_levels = 0;
+    } else {
+      ++worse_levels;
+    }
+  }
+  // Back to the best level, then polish it.
+  state.assign_partition(best_partition);
+  state.estimate_densities();  // also rescores
+  for (int pass = 0; pass < 2; ++pass) {
+    if (greedy_node_pass(state) == 0) break;
+  }
+  state.estimate_densities();
+}
+
+}  // namespace vorn

@@ -1,0 +1,26 @@
+#pragma once
+// A starting partition found by greedy agglomeration on the description
+// length itself: from the state's partition (normally one group per node),
+// levels of group merges, each group's best of a few partners reached through
+// its edges, the best merges first, until the groups are fewer by a fixed
+// ratio; every level ends with greedy single-node moves and fresh density
+// estimates. The descent goes on while the description length falls, and
+// the best level's partition is kept. Each level costs about one pass over
+// the edges, and the number of groups falls geometrically.
+
+#include <functional>
+
+#include "sampler/block_state.hpp"
+
+namespace vorn {
+
+// Asks `stop_requested` (when given) after every level and returns early,
+// leaving a valid state, once it says to stop.
+void agglomerate(BlockState& state, const std::function<bool()>& stop_requested = {});
+
+// One pass of greedy single-node moves: every node tries the groups of a few
+// of its neighbours and stays in the first that lowers the description length.
+// Returns the number of nodes moved.
+std::int64_t greedy_node_pass(BlockState& state);
+
+}  // namespace vorn

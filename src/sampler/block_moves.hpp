@@ -1,0 +1,65 @@
+#pragma once
+// The merge-split engine's moves on a BlockState. Each is one Metropolis-
+// Hastings step on the whole description length: it knows the probability of
+// proposing its change and of proposing the change back, and accepts with
+// min(1, exp(-beta dH) q(reverse) / q(forward)), so that at beta = 1 with
+// the parameters held the chain's stationary distribution over partitions is
+// exp(-H_A_b) normalised. Random draws come from the running thread's engine.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sampler/block_state.hpp"
+
+namespace vorn {
+
+// Weight of the uniform choice in the neighbour-guided proposals.
+inline constexpr double kProposalEpsilon = 1.0;
+
+// Probability that the neighbour-guided proposal moves `node` to `group` (an
+// existing group or an empty slot, which stands for every new group).
+double single_node_proposal_probability(const BlockState& state, std::int32_t node, std::int32_t group);
+
+// Buffers of the single-node step, reused between calls.
+struct SingleNodeScratch {
+  std::vector<std::int32_t> count;  // per slot: the node's edge count to it
+};
+
+// The probability of proposing `node`'s way back to its group once it has
+// moved to `group`, computed before the move.
+double single_node_reverse_probability(const BlockState& state, std::int32_t node, std::int32_t group,
+                                       SingleNodeScratch& scratch);
+
+// One neighbour-guided single-node step; returns whether the partition changed.
+// With fixed_num_groups, moves that create or remove a group are refused.
+bool single_node_step(BlockState& state, double beta, bool fixed_num_groups, SingleNodeScratch& scratch);
+
+// Buffers of the merge-split step, reused between calls.
+struct MergeSplitScratch {
+  std::vector<std::int32_t> nodes;
+  std::vector<std::int32_t> launch;
+  std::vector<std::int32_t> target;
+};
+
+// One merge or split step (each with probability one half). `gibbs_sweeps`
+// restricted Gibbs sweeps refine the random launch split before the final
+// sweep whose choices make the proposal.
+bool merge_split_step(BlockState& state, double beta, std::int32_t gibbs_sweeps, MergeSplitScratch& scratch);
+
+// A partner for `group` (B >= 2): uniform among the other groups with
+// probability eps (B - 1) / (e_r - e_rr + eps (B - 1)), otherwise through a
+// random edge leaving the group.
+std::int32_t propose_merge_partner(const BlockState& state, std::int32_t group);
+// Probability of choosing `partner` as the group to merge `group` with.
+double merge_partner_probability(const BlockState& state, std::int32_t group, std::int32_t partner);
+
+// One Metropolis step on one free parameter, chosen uniformly from `free`
+// ("variation_in", "variation_out", "degree_correction", "density_in",
+// "density_out"), with the bounded random-walk proposals of MCMC.
+void block_parameter_step(BlockState& state, double beta, const std::vector<std::string>& free);
+
+// The free parameters of a state, in MCMC's order.
+std::vector<std::string> block_free_parameters(const BlockParameters& parameters);
+
+}  // namespace vorn

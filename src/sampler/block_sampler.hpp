@@ -1,0 +1,44 @@
+#pragma once
+// A chain of the merge-split engine: a BlockState and the moves a sweep makes
+// on it. A sweep is a fixed sequence of blocks (single-node steps, then
+// merge-split steps, then parameter steps), each of which leaves the target
+// distribution invariant, so their composition does too.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sampler/block_moves.hpp"
+#include "sampler/block_state.hpp"
+
+namespace vorn {
+
+struct BlockSweepPlan {
+  std::int32_t single_node_steps = 0;
+  std::int32_t merge_split_steps = 0;
+  std::int32_t parameter_steps = 0;
+  std::int32_t gibbs_sweeps = 2;  // restricted Gibbs sweeps of a split's launch
+};
+
+// The plan for a state: one single-node step per node, merge-split steps in
+// proportion to the groups (at least one), and a few parameter steps per free
+// parameter.
+BlockSweepPlan default_sweep_plan(const BlockState& state);
+
+class BlockSampler {
+ public:
+  BlockSampler(BlockState state, BlockSweepPlan plan, bool fixed_num_groups);
+
+  void sweep(double beta);
+
+  BlockState state;
+  BlockSweepPlan plan;
+  bool fixed_num_groups = false;
+  std::vector<std::string> free_parameters;
+
+ private:
+  SingleNodeScratch single_node_scratch_;
+  MergeSplitScratch scratch_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,125 @@
+// The merge-split engine's state scores a partition exactly as MCMC does, and
+// its incremental updates (node moves, merges, merge estimates) agree with a
+// fresh score of the state they lead to.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "block_fixtures.hpp"
+#include "numeric/random.hpp"
+
+namespace vorn::test {
+namespace {
+
+constexpr double kTolerance = 1e-6;
+
+NamedGraph mixed_graph() {
+  // Two dense clusters, a weighted bridge, a multi-edge, a light edge that
+  // adds nothing to the counts, and an even self-loop.
+  return {"mixed",
+          9,
+          {{0, 1, 1}, {0, 2, 1}, {1, 2, 3}, {2, 3, 1}, {3, 4, 1}, {4, 5, 2}, {3, 5, 1}, {5, 6, 1.6},
+           {6, 7, 1}, {7, 8, 1}, {6, 8, 0.4}, {8, 8, 2}}};
+}
+
+struct ParameterCase {
+  const char* name;
+  BlockParameters parameters;
+};
+
+std::vector<ParameterCase> parameter_cases() {
+  BlockParameters finite = fixed_parameters();
+  BlockParameters limit = finite;  // multinomial H_k, Poisson-like H_M
+  limit.degree_correction = 0.0;
+  limit.variation_in = 0.0;
+  limit.variation_out = 0.0;
+  BlockParameters pooled = finite;  // one density for both kinds of pairs
+  pooled.assortative = false;
+  BlockParameters estimated = finite;
+  estimated.density_in = -1.0;
+  return {{"finite", finite}, {"limit", limit}, {"pooled", pooled}, {"estimated", estimated}};
+}
+
+void expect_same_terms(const NamedGraph& graph, BlockState& state, const char* where) {
+  const MCMC reference = reference_sampler(graph, state.compact_partition(), state);
+  const BlockTerms& t = state.terms();
+  EXPECT_NEAR(t.H_b, reference.H_b, kTolerance) << where;
+  EXPECT_NEAR(t.H_M, reference.H_M, kTolerance) << where;
+  EXPECT_NEAR(t.H_k, reference.H_k, kTolerance) << where;
+  EXPECT_NEAR(t.H_A_G_k_M_b, reference.H_A_G_k_M_b, kTolerance) << where;
+  EXPECT_NEAR(state.description_length(), reference.H_A_b, kTolerance) << where;
+}
+
+TEST(BlockState, ScoresEveryPartitionLikeMcmcThroughMovesAndMerges) {
+  const NamedGraph graph = mixed_graph();
+  for (const ParameterCase& c : parameter_cases()) {
+    SCOPED_TRACE(c.name);
+    BlockState state(table_of(graph), {0, 0, 0, 1, 1, 1, 2, 2, 2}, c.parameters);
+    expect_same_terms(graph, state, "constructed");
+    EXPECT_EQ(state.density_in(), reference_sampler(graph, state.compact_partition(), state).density_in);
+
+    Engine engine(7);
+    for (int step = 0; step < 300; ++step) {
+      const std::int32_t node = uniform_int(engine, 0, graph.num_nodes - 1);
+      // Sometimes a new group, sometimes an existing one, sometimes emptying one.
+      const std::int32_t target = uniform_int(engine, 0, 3) == 0
+                                      ? state.free_group()
+                                      : state.group_of(uniform_int(engine, 0, graph.num_nodes - 1));
+      const double before = state.description_length();
+      const double predicted = state.move_delta(node, target);
+      const double delta = state.move_node(node, target);
+      EXPECT_NEAR(predicted, delta, 1e-12);
+      EXPECT_NEAR(state.description_length() - before, delta, 1e-9);
+      if (step % 25 == 0) expect_same_terms(graph, state, "after moves");
+    }
+    expect_same_terms(graph, state, "after moves");
+
+    while (state.num_groups() > 1) {
+      const std::int32_t from = state.active_groups()[0];
+      const std::int32_t into = state.active_groups()[1];
+      const double predicted = state.merge_delta(from, into);
+      const double made = state.merge_groups(from, into);
+      EXPECT_NEAR(predicted, made, kTolerance);
+      expect_same_terms(graph, state, "after a merge");
+      // The kept size shifts still score single moves exactly.
+      const std::int32_t node = uniform_int(engine, 0, graph.num_nodes - 1);
+      const std::int32_t target = state.free_group();
+      if (target >= 0) {
+        const double expected = state.move_delta(node, target);
+        EXPECT_NEAR(state.move_node(node, target), expected, 1e-12);
+        const double back = state.move_delta(node, into);
+        EXPECT_NEAR(state.move_node(node, into), back, 1e-12);
+      }
+    }
+  }
+}
+
+TEST(BlockState, OneGroupPerNodeAndOneGroupAreScoredLikeMcmc) {
+  const NamedGraph graph = mixed_graph();
+  std::vector<std::int32_t> singletons(9);
+  for (std::int32_t i = 0; i < 9; ++i) singletons[static_cast<std::size_t>(i)] = 8 - i;
+  BlockState spread(table_of(graph), singletons, fixed_parameters());
+  EXPECT_EQ(spread.num_groups(), 9);
+  EXPECT_EQ(spread.free_group(), -1);
+  expect_same_terms(graph, spread, "singletons");
+  BlockState whole(table_of(graph), std::vector<std::int32_t>(9, 5), fixed_parameters());
+  EXPECT_EQ(whole.num_groups(), 1);
+  EXPECT_NEAR(whole.terms().H_b, std::log(9.0), 1e-12);
+  expect_same_terms(graph, whole, "one group");
+}
+
+TEST(BlockState, RefusesPartitionsItCannotHold) {
+  const NamedGraph graph = mixed_graph();
+  EXPECT_THROW(BlockState(table_of(graph), {0, 1}, fixed_parameters()), std::invalid_argument);
+  EXPECT_THROW(BlockState(table_of(graph), {0, 0, 0, 1, 1, 1, 2, 2, -1}, fixed_parameters()),
+               std::invalid_argument);
+  EXPECT_THROW(BlockState(NeighborTable(), {}, fixed_parameters()), std::invalid_argument);
+  BlockState state(table_of(graph), std::vector<std::int32_t>(9, 0), fixed_parameters());
+  EXPECT_THROW(state.assign_partition({0, -3, 0, 0, 0, 0, 0, 0, 0}), std::invalid_argument);
+  EXPECT_EQ(state.num_groups(), 1);  // a refused partition leaves the state as it was
+}
+
+}  // namespace
+}  // namespace vorn::test

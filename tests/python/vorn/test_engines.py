@@ -1,0 +1,149 @@
+"""The two engines of vorn.fit: fit_backend's moves reproduce _vorn.fit_backend
+sample for sample; the merge-split engine finds the communities of clear
+graphs; both report progress and refuse bad input the same way."""
+
+import networkx as nx
+import numpy as np
+import pandas as pd
+import pytest
+
+import _vorn
+import vorn
+from vorn import _engine
+from vorn.graphs import index_graph
+
+
+def rows_of(graph):
+    nodes, edges = index_graph(graph, "weight")
+    return len(nodes), edges
+
+
+def test_fit_backend_engine_equals_fit_backend_sample_for_sample(karate):
+    schedule = dict(chains=3, samples=5, sweeps=2, burn=4, thinning=2, seed=11)
+    fit = vorn.fit(karate, engine="fit_backend", progress=False, **schedule)
+    num_nodes, edges = rows_of(karate)
+    native = _vorn.fit_backend(
+        num_nodes, edges, num_chains=3, samples_per_chain=5, sweeps=2, burn_sweeps=4, thinning=2, seed=11,
+        store_posterior_predictive_data=True,
+    )
+    pd.testing.assert_frame_equal(fit.result.samples_df(), native.samples_df())
+    test_edges = [(0, 33, 1.0), (5, 6, 1.0)]
+    assert fit.result.log_posterior_predictive(test_edges) == native.log_posterior_predictive(test_edges)
+
+
+def test_fit_chains_with_fit_backend_moves_equals_fit_backend_with_a_given_start():
+    num_nodes, edges = rows_of(nx.les_miserables_graph())
+    start = [i % 5 for i in range(num_nodes)]
+    common = dict(sweeps=1, burn_sweeps=2, num_chains=2, samples_per_chain=3, seed=-4, initial_partition=start)
+    ours = _engine.fit_chains(num_nodes, edges, moves="fit_backend", **common)
+    theirs = _vorn.fit_backend(num_nodes, edges, **common)
+    pd.testing.assert_frame_equal(ours.samples_df(), theirs.samples_df())
+
+
+def planted(groups=4, size=40, p_in=0.3, p_out=0.01, seed=3):
+    graph = nx.planted_partition_graph(groups, size, p_in, p_out, seed=seed)
+    return graph, [node // size for node in graph]
+
+
+def adjusted_rand(a, b):
+    table = pd.crosstab(np.asarray(a), np.asarray(b)).to_numpy()
+    pairs = lambda x: (x * (x - 1) / 2).sum()
+    index, rows, cols = pairs(table), pairs(table.sum(1)), pairs(table.sum(0))
+    expected = rows * cols / pairs(np.array([table.sum()]))
+    return (index - expected) / ((rows + cols) / 2 - expected)
+
+
+def test_merge_split_engine_finds_planted_groups_reproducibly():
+    graph, truth = planted()
+    fit = vorn.fit(graph, progress=False, seed=5)
+    assert adjusted_rand(fit.mdl_partition.to_numpy(), truth) > 0.95
+    again = vorn.fit(graph, progress=False, seed=5)
+    pd.testing.assert_frame_equal(fit.samples, again.samples)
+    assert fit.summary["num_samples"] == 2 * 25
+    # Every recorded description length is that of its own sample.
+    num_nodes, edges = rows_of(graph)
+    sample = fit.result.samples_df().iloc[-1]
+    partition = [int(sample[f"node_{node}_group"]) for node in range(num_nodes)]
+    at_point = _vorn.MCMC(
+        _adjacency(num_nodes, edges), partition, 1, False, True,
+        sample["variation_in"], True, sample["variation_out"], True, sample["degree_correction"], True, 0,
+        sample["density_in"], sample["density_out"],
+    )
+    assert at_point.H_A_b == pytest.approx(sample["description_length"], abs=1e-6)
+
+
+def _adjacency(num_nodes, edges):
+    maps = [dict() for _ in range(num_nodes)]
+    for u, v, w in edges:
+        maps[u][v] = maps[u].get(v, 0.0) + w
+        if u != v:
+            maps[v][u] = maps[v].get(u, 0.0) + w
+    return maps
+
+
+def test_progress_reports_sweeps_of_both_phases_and_ends_complete():
+    graph, _ = planted(groups=2, size=20)
+    num_nodes, edges = rows_of(graph)
+    for moves in ("merge_split", "fit_backend"):
+        calls = []
+        _engine.fit_chains(
+            num_nodes, edges, num_chains=2, burn_sweeps=3, sweeps=2, thinning=2, samples_per_chain=2,
+            moves=moves, progress=lambda *call: calls.append(call),
+        )
+        assert calls[-1] == ("sampling", 2 * 2 * 3, 2 * 2 * 3)
+        assert {phase for phase, _, _ in calls} <= {"warm-up", "sampling"}
+        assert all(total in (2 * 3, 12) and 0 <= done <= total for _, done, total in calls)
+
+
+@pytest.mark.parametrize(
+    "arguments, error, message",
+    [
+        (dict(moves="gibbs"), ValueError, "moves must be"),
+        (dict(model="nonsense"), ValueError, "model"),
+        (dict(edges=[(0, 9, 1.0)]), ValueError, "out-of-range"),
+        (dict(edges=[(0, 1, -1.0)]), ValueError, "not a finite non-negative number"),
+        (dict(num_chains=0), ValueError, "schedule"),
+        (dict(initial_partition=[0, 1]), ValueError, "initial_partition"),
+        (dict(progress=3), TypeError, "progress must be"),
+    ],
+)
+def test_bad_input_gets_the_errors_of_fit_backend(arguments, error, message):
+    call = dict(num_nodes=4, edges=[(0, 1, 1.0), (2, 3, 1.0)]) | arguments
+    with pytest.raises(error, match=message):
+        _engine.fit_chains(**call)
+    backend_call = {k: v for k, v in call.items() if k not in ("moves", "progress")}
+    if "moves" not in arguments and "progress" not in arguments:
+        with pytest.raises(error, match=message):
+            _vorn.fit_backend(**backend_call)
+
+
+def test_an_error_raised_by_the_progress_callable_stops_the_fit():
+    graph, _ = planted(groups=2, size=20)
+    num_nodes, edges = rows_of(graph)
+
+    def fail(phase, done, total):
+        raise RuntimeError("stop here")
+
+    with pytest.raises(RuntimeError, match="stop here"):
+        _engine.fit_chains(num_nodes, edges, burn_sweeps=10**6, progress=fail)
+
+
+def test_vorn_fit_refuses_an_unknown_engine(labelled_rows):
+    with pytest.raises(ValueError, match="engine must be one of"):
+        vorn.fit(labelled_rows, engine="fast")
+
+
+@pytest.mark.parametrize(
+    "found, reference, expected",
+    [
+        ([0, 0, 1, 1], ["a", "a", "b", "b"], 1.0),  # the same partition, renamed
+        ([0, 1, 2, 3], ["a", "a", "a", "a"], 0.0),  # no pair together in one, all in the other
+        ([0, 0, 1, 1, 2, 2], [0, 0, 0, 1, 1, 1], 8 / 33),  # worked by hand from the pair counts
+    ],
+)
+def test_adjusted_rand_index(found, reference, expected):
+    from vorn.agreement import adjusted_rand_index
+
+    nodes = [f"n{i}" for i in range(len(found))]
+    value = adjusted_rand_index(pd.Series(found, index=nodes), pd.Series(reference, index=nodes))
+    assert value == pytest.approx(expected)
