@@ -111,8 +111,7 @@ def run_vorn(graph: cg.Graph, fit_arguments: dict, seed: int):
         seconds = time.perf_counter() - start
     partition = fit.mdl_partition.reindex(range(graph.num_nodes)).to_numpy()
     samples = fit.samples
-    best = samples.index[samples["description_length"].to_numpy().argmin()]
-    return partition, seconds, samples.loc[best]
+    return partition, seconds, samples.loc[samples["description_length"].idxmin()]
 
 
 def run_leiden(graph: cg.Graph, seed: int):
@@ -243,7 +242,7 @@ def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--families", default=",".join(FAMILIES), help="comma-separated, from " + ", ".join(FAMILIES))
     parser.add_argument("--methods", default=",".join(METHODS), help="comma-separated; peers not installed are skipped")
-    parser.add_argument("--quick", action="store_true", help="small graphs and fewer of them, for a smoke run")
+    parser.add_argument("--quick", action="store_true", help="smaller planted graphs and fewer graphs per family, for a smoke run")
     parser.add_argument("--engine", choices=("merge_split", "fit_backend"), help="vorn.fit's engine (default: its own default)")
     for name in ("burn", "samples", "sweeps", "chains"):
         parser.add_argument(f"--{name}", type=int, help=f"vorn.fit's {name} (default: vorn.fit's default)")
@@ -266,7 +265,8 @@ def main(argv=None) -> int:
     fit_arguments = engine_arguments(args.engine)
     fit_arguments.update({k: getattr(args, k) for k in ("burn", "samples", "sweeps", "chains") if getattr(args, k) is not None})
 
-    print(f"vorn.fit arguments: {fit_arguments or 'defaults'}; scored at: {args.score_at}", flush=True)
+    engine_note = "" if "engine" in inspect.signature(vorn.fit).parameters else " (this vorn.fit runs the fit_backend moves)"
+    print(f"vorn.fit arguments: {fit_arguments or 'defaults'}{engine_note}; scored at: {args.score_at}", flush=True)
     if skipped:
         print(f"not installed, skipped: {', '.join(skipped)} (pip install -e '.[bench]')", flush=True)
     outcomes: list[Outcome] = []
