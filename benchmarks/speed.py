@@ -11,8 +11,9 @@ highest resident size during the call minus the resident size just before it
 Time to within 1 %: the same fit (same seed, same chains) is run again with
 growing warm-up budgets of 0, 1, 3, 10, 30, ... sweeps and one sample; the
 figure is the wall time of the first run whose best description length is
-within 1 % of the full default fit's. A seeded chain is the same chain whatever
-its budget, so each run is a prefix of the next one and of the full fit.
+within 1 % of the full default fit's. When a seeded chain does not depend on
+its budget (fit_backend's does not), each run is a prefix of the next one and
+of the full fit, so the figure is the time that fit took to get there.
 
 A run that exceeds --max-seconds is stopped and reported as "> limit".
 
