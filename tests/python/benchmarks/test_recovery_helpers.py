@@ -1,12 +1,17 @@
 import math
+import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
 
-import community_graphs as cg
-import partition_scores as ps
-import recovery
-import vorn
+# The benchmark scripts are not a package: their helpers are imported from the folder.
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "benchmarks"))
+
+import community_graphs as cg  # noqa: E402
+import partition_scores as ps  # noqa: E402
+import recovery  # noqa: E402
+import vorn  # noqa: E402
 
 
 @pytest.mark.parametrize(
