@@ -6,7 +6,7 @@ SANITIZE_BUILD := build/sanitize
 SANITIZED_PYTHON := scripts/sanitized_python.sh $(SANITIZE_BUILD)
 JOBS ?= 2
 
-.PHONY: setup test test-cpp test-python test-sanitize test-leaks sanitize-build demo bench lint clean
+.PHONY: setup test test-cpp test-python test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-speed lint clean
 
 setup:
 	scripts/bootstrap.sh
@@ -60,6 +60,24 @@ lint: setup
 	clang-format --dry-run -Werror $(CPP_SOURCES)
 	$(PYTHON) -m ruff check $(PY_SOURCES)
 	$(PYTHON) -m ruff format --check $(PY_SOURCES)
+
+# The peers of the recovery and speed benchmarks: the "bench" extra of
+# pyproject.toml, installed into .venv (never needed by the tests).
+bench-extra: setup
+	$(PYTHON) -c "import tomllib; print(*tomllib.load(open('pyproject.toml', 'rb'))['project']['optional-dependencies']['bench'])" \
+	  | xargs $(PYTHON) -m pip install --quiet
+
+# Community recovery against known groups, beside Leiden, Louvain and Infomap
+# (tens of minutes with the default families; RECOVERY_ARGS=--quick for a smoke run).
+RECOVERY_ARGS ?=
+bench-recovery: bench-extra
+	$(PYTHON) benchmarks/recovery.py $(RECOVERY_ARGS)
+
+# vorn.fit's wall time, memory and time to a near-final partition on 10^5 and
+# 10^6 edges, beside Leiden (SPEED_ARGS, for example --sizes 10000).
+SPEED_ARGS ?=
+bench-speed: bench-extra
+	$(PYTHON) benchmarks/speed.py $(SPEED_ARGS)
 
 clean:
 	rm -rf build

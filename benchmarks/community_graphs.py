@@ -1,0 +1,131 @@
+"""Graphs with known communities, each drawn from its own seed.
+
+A `Graph` holds nodes 0 .. num_nodes - 1, a simple undirected edge list (no
+self-loops, no repeated pairs) and the true group of every node.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass
+
+import networkx as nx
+import numpy as np
+
+
+@dataclass(frozen=True)
+class Graph:
+    family: str
+    name: str
+    num_nodes: int
+    edges: np.ndarray  # shape (num_edges, 2), int64, u < v
+    truth: np.ndarray  # group label of every node, 0 .. groups - 1
+    mixing: float  # the requested share of edges between groups (NaN for a real network)
+
+    @property
+    def num_groups(self) -> int:
+        return int(self.truth.max()) + 1 if self.num_nodes else 0
+
+    def to_networkx(self) -> nx.Graph:
+        graph = nx.Graph()
+        graph.add_nodes_from(range(self.num_nodes))
+        graph.add_edges_from(self.edges.tolist())
+        return graph
+
+
+def detectability_mixing(groups: int, mean_degree: float) -> float:
+    """The share of edges between groups at which equal planted groups stop
+    being detectable by any method (c_in - c_out = groups * sqrt(mean_degree))."""
+    return (groups - 1) / groups * (1.0 - 1.0 / math.sqrt(mean_degree))
+
+
+def planted_partition(
+    num_nodes: int,
+    groups: int,
+    mean_degree: float,
+    mixing: float,
+    seed: int,
+    degree_exponent: float | None = None,
+    family: str = "planted",
+) -> Graph:
+    """Equal groups; each of num_nodes * mean_degree / 2 edges is placed between
+    two groups with probability `mixing`, inside one otherwise. End nodes are
+    drawn in proportion to a propensity: 1 for every node, or with
+    `degree_exponent` a power-law propensity (the degree-corrected variant).
+    Self-loops and repeated pairs are dropped, so the graph is simple and its
+    mean degree slightly below the requested one."""
+    rng = np.random.default_rng(seed)
+    truth = np.empty(num_nodes, dtype=np.int64)
+    truth[rng.permutation(num_nodes)] = np.arange(num_nodes) % groups
+    if degree_exponent is None:
+        propensity = np.ones(num_nodes)
+    else:
+        # Pareto propensities, capped so that no node expects more than sqrt(N) x the mean degree.
+        propensity = (1.0 - rng.random(num_nodes)) ** (-1.0 / (degree_exponent - 1.0))
+        propensity = np.minimum(propensity, math.sqrt(num_nodes))
+    members = [np.flatnonzero(truth == r) for r in range(groups)]
+    cumulative = [np.cumsum(propensity[m]) for m in members]
+
+    def pick(group_of_edge):
+        nodes = np.empty(len(group_of_edge), dtype=np.int64)
+        for r in range(groups):
+            chosen = np.flatnonzero(group_of_edge == r)
+            draws = rng.random(len(chosen)) * cumulative[r][-1]
+            positions = np.minimum(np.searchsorted(cumulative[r], draws, side="right"), len(members[r]) - 1)
+            nodes[chosen] = members[r][positions]
+        return nodes
+
+    num_edges = round(num_nodes * mean_degree / 2)
+    between = rng.random(num_edges) < (mixing if groups > 1 else 0.0)
+    first = rng.integers(groups, size=num_edges)
+    # A group other than the first, uniformly.
+    other = (first + rng.integers(1, max(groups, 2), size=num_edges)) % groups
+    second = np.where(between, other, first)
+    pairs = np.stack([pick(first), pick(second)], axis=1)
+    name = _name(family, num_nodes, groups, mean_degree, mixing)
+    return Graph(family, name, num_nodes, _simple(pairs), truth, mixing)
+
+
+def _name(family, num_nodes, groups, mean_degree, mixing):
+    return f"{family} N={num_nodes} B={groups} c={mean_degree:g} mu={mixing:.3f}"
+
+
+def _simple(pairs: np.ndarray) -> np.ndarray:
+    pairs = pairs[pairs[:, 0] != pairs[:, 1]]
+    return np.unique(np.sort(pairs, axis=1), axis=0)
+
+
+# Parameters under which networkx's LFR generator converges for most seeds.
+LFR_PARAMETERS = {
+    1_000: dict(tau1=2.5, tau2=1.5, average_degree=10, max_degree=50, min_community=20, max_community=100, max_iters=100),
+    10_000: dict(
+        tau1=2.5, tau2=1.5, average_degree=20, max_degree=100, min_community=50, max_community=500, max_iters=100
+    ),
+}
+
+
+def lfr(num_nodes: int, mixing: float, seed: int, attempts: int = 20) -> Graph:
+    """networkx's LFR benchmark graph; when the generator fails to converge for
+    a seed, the next seeds (seed + 1000 k) are tried."""
+    for attempt in range(attempts):
+        try:
+            graph = nx.LFR_benchmark_graph(num_nodes, mu=mixing, seed=seed + 1000 * attempt, **LFR_PARAMETERS[num_nodes])
+        except nx.ExceededMaxIterations:
+            continue
+        communities = {frozenset(graph.nodes[v]["community"]) for v in graph}
+        truth = np.empty(num_nodes, dtype=np.int64)
+        for label, community in enumerate(sorted(communities, key=min)):
+            truth[list(community)] = label
+        pairs = np.array(graph.edges(), dtype=np.int64).reshape(-1, 2)
+        name = f"lfr N={num_nodes} mu={mixing:.2f} seed={seed + 1000 * attempt}"
+        return Graph(f"lfr-{num_nodes}", name, num_nodes, _simple(pairs), truth, mixing)
+    raise RuntimeError(f"LFR generator did not converge for N={num_nodes}, mu={mixing} in {attempts} seeds")
+
+
+def karate_club() -> Graph:
+    """Zachary's karate club; the truth is the club each member joined after the split."""
+    graph = nx.karate_club_graph()
+    clubs = sorted({graph.nodes[v]["club"] for v in graph})
+    truth = np.array([clubs.index(graph.nodes[v]["club"]) for v in sorted(graph)], dtype=np.int64)
+    pairs = np.array(graph.edges(), dtype=np.int64)
+    return Graph("real", "karate club (clubs)", graph.number_of_nodes(), _simple(pairs), truth, math.nan)

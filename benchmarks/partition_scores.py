@@ -1,0 +1,113 @@
+"""Scores of a found partition against the true one: NMI, ARI, and the
+description length of any partition under the model.
+
+Partitions are integer arrays, one label per node; labels need not be dense.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass
+
+import numpy as np
+
+import _vorn
+
+# The sampler keeps a groups x groups table of 32-bit counts; beyond this many
+# cells a partition is not scored (NaN) rather than allocating gigabytes.
+MAX_SCORED_CELLS = 25_000_000
+
+
+def _contingency(a, b) -> np.ndarray:
+    _, a = np.unique(np.asarray(a), return_inverse=True)
+    _, b = np.unique(np.asarray(b), return_inverse=True)
+    table = np.zeros((a.max() + 1, b.max() + 1), dtype=np.int64)
+    np.add.at(table, (a, b), 1)
+    return table
+
+
+def _entropy(counts: np.ndarray) -> float:
+    p = counts[counts > 0] / counts.sum()
+    return float(-(p * np.log(p)).sum())
+
+
+def nmi(a, b) -> float:
+    """Mutual information normalised by the mean of the two entropies; 1 when
+    both partitions have a single group (they then agree)."""
+    table = _contingency(a, b)
+    h_a, h_b = _entropy(table.sum(axis=1)), _entropy(table.sum(axis=0))
+    if h_a == 0.0 and h_b == 0.0:
+        return 1.0
+    mutual = h_a + h_b - _entropy(table.ravel())
+    return max(0.0, mutual / (0.5 * (h_a + h_b)))
+
+
+def ari(a, b) -> float:
+    """Adjusted Rand index; 1 when the expected index already equals the
+    maximum (both partitions trivial in the same way)."""
+    table = _contingency(a, b)
+
+    def pairs(x):
+        return float((x * (x - 1) // 2).sum())
+
+    both, rows, cols = pairs(table), pairs(table.sum(axis=1)), pairs(table.sum(axis=0))
+    total = pairs(np.array([table.sum()]))
+    expected = rows * cols / total if total else 0.0
+    maximum = 0.5 * (rows + cols)
+    if maximum == expected:
+        return 1.0
+    return (both - expected) / (maximum - expected)
+
+
+@dataclass(frozen=True)
+class ScoringPoint:
+    """A point of the model's parameters. With densities None each partition
+    is scored at the sampler's own estimate of the two densities from that
+    partition (what a chain starting from it would use)."""
+
+    variation_in: float
+    variation_out: float
+    degree_correction: float
+    density_in: float | None
+    density_out: float | None
+
+    @classmethod
+    def of_sample(cls, row, densities: bool = True) -> "ScoringPoint":
+        """The parameters of one row of `Fit.samples`."""
+        return cls(
+            float(row["variation_in"]),
+            float(row["variation_out"]),
+            float(row["degree_correction"]),
+            float(row["density_in"]) if densities else None,
+            float(row["density_out"]) if densities else None,
+        )
+
+
+def neighbor_maps(num_nodes: int, edges) -> list[dict[int, float]]:
+    maps: list[dict[int, float]] = [{} for _ in range(num_nodes)]
+    for u, v in np.asarray(edges).tolist():
+        maps[u][v] = maps[u].get(v, 0.0) + 1.0
+        maps[v][u] = maps[v].get(u, 0.0) + 1.0
+    return maps
+
+
+def description_length(neighbors, partition, point: ScoringPoint) -> float:
+    """H_A_b of the partition under the assortative model (the "vorn" preset)
+    at the given parameters, in nats; NaN when the partition has too many
+    groups to score."""
+    _, labels = np.unique(np.asarray(partition), return_inverse=True)
+    groups = int(labels.max()) + 1
+    if groups * groups > MAX_SCORED_CELLS:
+        return math.nan
+    sampler = _vorn.MCMC(
+        neighbors,
+        labels.tolist(),
+        groups,
+        assortative=True,
+        variation_in=point.variation_in,
+        variation_out=point.variation_out,
+        degree_correction=point.degree_correction,
+        density_in=-1.0 if point.density_in is None else point.density_in,
+        density_out=-1.0 if point.density_out is None else point.density_out,
+    )
+    return sampler.H_A_b

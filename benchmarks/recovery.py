@@ -1,0 +1,294 @@
+"""Community recovery on graphs with known groups: vorn.fit beside Leiden,
+Louvain and Infomap (each when its package is installed).
+
+For every graph and method it records NMI and ARI against the truth, the error
+in the number of groups, the seconds taken, and the description length (nats)
+of the found partition and of the true one, both scored under the model at one
+parameter point: that of the MDL sample of vorn's fit of the same graph
+(`--score-at sample`, its two densities and three variations), or with the
+variations of that sample and the densities each partition implies
+(`--score-at own-densities`). It then prints one table per graph family.
+
+Peers: Leiden maximises modularity (leidenalg's ModularityVertexPartition),
+Louvain is networkx's louvain_communities (modularity, resolution 1), Infomap
+runs two-level.
+
+Usage:
+  python benchmarks/recovery.py [--families planted,lfr-1000,...] [--quick]
+      [--engine merge_split|fit_backend] [--burn B --samples S --sweeps W --chains C]
+      [--methods vorn,leiden,louvain,infomap] [--per-graph] [--json FILE]
+"""
+
+from __future__ import annotations
+
+import argparse
+import importlib.util
+import inspect
+import json
+import math
+import sys
+import time
+import warnings
+from dataclasses import asdict, dataclass
+from pathlib import Path
+
+import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import community_graphs as cg  # noqa: E402
+import partition_scores as ps  # noqa: E402
+import vorn  # noqa: E402
+
+FAMILIES = ("planted", "degree-corrected", "lfr-1000", "lfr-10000", "real")
+METHODS = ("vorn", "leiden", "louvain", "infomap")
+PEER_PACKAGES = {"leiden": ("leidenalg", "igraph"), "louvain": ("networkx",), "infomap": ("infomap",)}
+DEGREE_EXPONENT = 2.5
+# LFR graphs whose number of groups counts as recovered within this share.
+GROUP_COUNT_TOLERANCE = 0.2
+LFR_TOLERANCE_MAX_MIXING = 0.4
+
+
+def family_graphs(family: str, quick: bool, seed: int):
+    """The graphs of one family, each from its own seed."""
+    if family in ("planted", "degree-corrected"):
+        num_nodes = 200 if quick else 1_000
+        groups = (2, 4) if quick else (2, 4, 8)
+        degrees = (10,) if quick else (5, 10)
+        # Shares of the detectability limit's mixing.
+        levels = (0.5, 0.9) if quick else (0.25, 0.5, 0.75, 0.9)
+        exponent = DEGREE_EXPONENT if family == "degree-corrected" else None
+        index = 0
+        for b in groups:
+            for c in degrees:
+                for level in levels:
+                    mixing = level * cg.detectability_mixing(b, c)
+                    yield cg.planted_partition(num_nodes, b, c, mixing, seed + index, exponent, family)
+                    index += 1
+    elif family.startswith("lfr-"):
+        mixings = (0.1, 0.3, 0.5) if quick else (0.1, 0.2, 0.3, 0.4, 0.5)
+        num_nodes = int(family[4:])
+        for index, mixing in enumerate(mixings):
+            yield cg.lfr(num_nodes, mixing, seed + index)
+    elif family == "real":
+        yield cg.karate_club()
+    else:
+        raise ValueError(f"unknown family {family!r}; choose from {', '.join(FAMILIES)}")
+
+
+@dataclass
+class Outcome:
+    family: str
+    graph: str
+    method: str
+    nmi: float
+    ari: float
+    true_groups: int
+    found_groups: int
+    seconds: float
+    found_dl: float
+    true_dl: float
+    mixing: float
+
+
+def engine_arguments(engine: str | None) -> dict:
+    """The engine keyword for vorn.fit; a vorn.fit without an engine argument
+    runs the fit_backend moves, so that engine needs none."""
+    if engine is None:
+        return {}
+    if "engine" in inspect.signature(vorn.fit).parameters:
+        return {"engine": engine}
+    if engine == "fit_backend":
+        return {}
+    raise SystemExit(f"this vorn.fit has no engine argument, so it cannot run the {engine!r} engine")
+
+
+def run_vorn(graph: cg.Graph, fit_arguments: dict, seed: int):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vorn.ConvergenceWarning)
+        start = time.perf_counter()
+        fit = vorn.fit(graph.to_networkx(), progress=False, seed=seed, **fit_arguments)
+        seconds = time.perf_counter() - start
+    partition = fit.mdl_partition.reindex(range(graph.num_nodes)).to_numpy()
+    samples = fit.samples
+    return partition, seconds, samples.loc[samples["description_length"].idxmin()]
+
+
+def run_leiden(graph: cg.Graph, seed: int):
+    import igraph
+    import leidenalg
+
+    g = igraph.Graph(n=graph.num_nodes, edges=graph.edges.tolist())
+    start = time.perf_counter()
+    found = leidenalg.find_partition(g, leidenalg.ModularityVertexPartition, seed=seed)
+    return np.array(found.membership), time.perf_counter() - start
+
+
+def run_louvain(graph: cg.Graph, seed: int):
+    import networkx as nx
+
+    g = graph.to_networkx()
+    start = time.perf_counter()
+    communities = nx.community.louvain_communities(g, seed=seed)
+    seconds = time.perf_counter() - start
+    partition = np.empty(graph.num_nodes, dtype=np.int64)
+    for label, community in enumerate(communities):
+        partition[list(community)] = label
+    return partition, seconds
+
+
+def run_infomap(graph: cg.Graph, seed: int):
+    import infomap
+
+    im = infomap.Infomap(two_level=True, silent=True, seed=seed)
+    im.add_nodes(range(graph.num_nodes))
+    im.add_links(graph.edges.tolist())
+    start = time.perf_counter()
+    modules = dict(im.run().modules())
+    seconds = time.perf_counter() - start
+    # A node Infomap leaves out (isolated) is a group of its own.
+    partition = np.array([modules.get(v, -1 - v) for v in range(graph.num_nodes)])
+    return partition, seconds
+
+
+PEERS = {"leiden": run_leiden, "louvain": run_louvain, "infomap": run_infomap}
+
+
+def available(method: str) -> bool:
+    return method == "vorn" or all(importlib.util.find_spec(p) for p in PEER_PACKAGES[method])
+
+
+def evaluate(graph: cg.Graph, methods, fit_arguments, seed, score_at) -> list[Outcome]:
+    neighbors = ps.neighbor_maps(graph.num_nodes, graph.edges)
+    point = None
+    found = {}
+    if "vorn" in methods:
+        partition, seconds, best = run_vorn(graph, fit_arguments, seed)
+        point = ps.ScoringPoint.of_sample(best, densities=score_at == "sample")
+        found["vorn"] = (partition, seconds)
+    for method in methods:
+        if method != "vorn":
+            found[method] = PEERS[method](graph, seed)
+    true_dl = ps.description_length(neighbors, graph.truth, point) if point else math.nan
+    return [
+        Outcome(
+            graph.family,
+            graph.name,
+            method,
+            ps.nmi(graph.truth, partition),
+            ps.ari(graph.truth, partition),
+            graph.num_groups,
+            len(np.unique(partition)),
+            seconds,
+            ps.description_length(neighbors, partition, point) if point else math.nan,
+            true_dl,
+            graph.mixing,
+        )
+        for method, (partition, seconds) in found.items()
+    ]
+
+
+def _mean(values) -> float:
+    values = [v for v in values if not math.isnan(v)]
+    return sum(values) / len(values) if values else math.nan
+
+
+def family_table(outcomes: list[Outcome]) -> list[dict]:
+    """One row per family and method."""
+    rows = []
+    keys = list(dict.fromkeys((o.family, o.method) for o in outcomes))
+    for family, method in keys:
+        mine = [o for o in outcomes if o.family == family and o.method == method]
+        scored = [o for o in mine if not (math.isnan(o.found_dl) or math.isnan(o.true_dl))]
+        row = {
+            "family": family,
+            "method": method,
+            "graphs": len(mine),
+            "NMI": _mean([o.nmi for o in mine]),
+            "ARI": _mean([o.ari for o in mine]),
+            "|dK|": _mean([abs(o.found_groups - o.true_groups) for o in mine]),
+            "seconds": _mean([o.seconds for o in mine]),
+            "dDL%": _mean([100 * (o.found_dl - o.true_dl) / o.true_dl for o in scored]),
+            # A tolerance of 1e-9 relative keeps rounding from deciding a tie.
+            "DL<=truth": _mean([float(o.found_dl <= o.true_dl * (1 + 1e-9)) for o in scored]),
+            "K+-20%": math.nan,
+        }
+        if family.startswith("lfr-"):
+            clear = [o for o in mine if o.mixing <= LFR_TOLERANCE_MAX_MIXING + 1e-9]
+            row["K+-20%"] = _mean(
+                [float(abs(o.found_groups - o.true_groups) <= GROUP_COUNT_TOLERANCE * o.true_groups) for o in clear]
+            )
+        rows.append(row)
+    return rows
+
+
+COLUMNS = ("family", "method", "graphs", "NMI", "ARI", "|dK|", "seconds", "dDL%", "DL<=truth", "K+-20%")
+
+
+def format_table(rows: list[dict]) -> str:
+    def cell(value):
+        if isinstance(value, float):
+            return "-" if math.isnan(value) else f"{value:.3g}" if abs(value) >= 100 else f"{value:.3f}"
+        return str(value)
+
+    cells = [list(COLUMNS)] + [[cell(row[c]) for c in COLUMNS] for row in rows]
+    widths = [max(len(r[i]) for r in cells) for i in range(len(COLUMNS))]
+    lines = ["  ".join(v.ljust(w) if i < 2 else v.rjust(w) for i, (v, w) in enumerate(zip(r, widths))) for r in cells]
+    lines.insert(1, "-" * len(lines[0]))
+    return "\n".join(lines)
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--families", default=",".join(FAMILIES), help="comma-separated, from " + ", ".join(FAMILIES))
+    parser.add_argument("--methods", default=",".join(METHODS), help="comma-separated; peers not installed are skipped")
+    parser.add_argument("--quick", action="store_true", help="smaller planted graphs and fewer graphs per family, for a smoke run")
+    parser.add_argument("--engine", choices=("merge_split", "fit_backend"), help="vorn.fit's engine (default: its own default)")
+    for name in ("burn", "samples", "sweeps", "chains"):
+        parser.add_argument(f"--{name}", type=int, help=f"vorn.fit's {name} (default: vorn.fit's default)")
+    parser.add_argument("--seed", type=int, default=1, help="first graph seed; also the methods' seed")
+    parser.add_argument("--score-at", choices=("sample", "own-densities"), default="sample")
+    parser.add_argument("--per-graph", action="store_true", help="also print one line per graph and method")
+    parser.add_argument("--json", type=Path, help="write every graph's figures to this file")
+    args = parser.parse_args(argv)
+
+    families = [f for f in args.families.split(",") if f]
+    for family in families:
+        if family not in FAMILIES:
+            parser.error(f"unknown family {family!r}")
+    methods = [m for m in args.methods.split(",") if m]
+    for method in methods:
+        if method not in METHODS:
+            parser.error(f"unknown method {method!r}")
+    skipped = [m for m in methods if not available(m)]
+    methods = [m for m in methods if m not in skipped]
+    fit_arguments = engine_arguments(args.engine)
+    fit_arguments.update({k: getattr(args, k) for k in ("burn", "samples", "sweeps", "chains") if getattr(args, k) is not None})
+
+    engine_note = "" if "engine" in inspect.signature(vorn.fit).parameters else " (this vorn.fit runs the fit_backend moves)"
+    print(f"vorn.fit arguments: {fit_arguments or 'defaults'}{engine_note}; scored at: {args.score_at}", flush=True)
+    if skipped:
+        print(f"not installed, skipped: {', '.join(skipped)} (pip install -e '.[bench]')", flush=True)
+    outcomes: list[Outcome] = []
+    start = time.perf_counter()
+    for family in families:
+        for graph in family_graphs(family, args.quick, args.seed):
+            results = evaluate(graph, methods, fit_arguments, args.seed, args.score_at)
+            outcomes += results
+            if args.per_graph:
+                for o in results:
+                    print(
+                        f"  {o.graph:42s} {o.method:8s} NMI {o.nmi:.3f} ARI {o.ari:.3f} "
+                        f"K {o.found_groups}/{o.true_groups} {o.seconds:8.2f}s DL {o.found_dl:.1f} vs {o.true_dl:.1f}",
+                        flush=True,
+                    )
+    print()
+    print(format_table(family_table(outcomes)))
+    print(f"\ntotal {time.perf_counter() - start:.0f} s")
+    if args.json:
+        args.json.write_text(json.dumps([asdict(o) for o in outcomes], indent=1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
