@@ -1,0 +1,11 @@
+#pragma once
+// The pieces of the `vorn._engine` module body, each defined in its own file
+// and called by the module's init in this order.
+
+#include <pybind11/pybind11.h>
+
+namespace vorn {
+
+void register_restore(pybind11::module_& module);
+
+}  // namespace vorn
