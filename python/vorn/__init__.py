@@ -12,5 +12,6 @@ From a shell: python -m vorn fit EDGES.csv.
 from .api import fit
 from .diagnostics import ConvergenceWarning, ess, rhat
 from .result import Fit
+from .storage import load
 
-__all__ = ["ConvergenceWarning", "Fit", "ess", "fit", "rhat"]
+__all__ = ["ConvergenceWarning", "Fit", "ess", "fit", "load", "rhat"]
