@@ -44,7 +44,7 @@ sanitize-build: setup
 # The main job: fit the bundled karate club network from the command line.
 demo: setup
 	mkdir -p build
-	$(PYTHON) -m vorn fit data/karate_club.csv --chains 4 --out build/karate_club.json --plot build/karate_club.png
+	$(PYTHON) -m vorn fit data/karate_club.csv --chains 4 --out build/karate_club.json --plot build/karate_club.png --save build/karate_club.npz
 
 # Sampler and fit_backend benchmarks, printed as one table (a few minutes).
 bench: setup

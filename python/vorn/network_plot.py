@@ -49,7 +49,8 @@ def _draw_block_graph(fit, ax, partition, groups, seed):
     members = np.bincount(groups, minlength=num_groups)
     certainty = np.bincount(groups, weights=fit.node_certainty.to_numpy(), minlength=num_groups)
     certainty = certainty / np.maximum(members, 1)
-    _draw_links(ax, positions, ends, weights, widest=8.0)
+    # Widths against the heaviest block, inside groups too, so weak ties look weak.
+    _draw_links(ax, positions, ends, weights, widest=8.0, heaviest=max(counts.max(), 1e-300))
     _draw_discs(ax, positions, _areas(members.astype(np.float64), 60.0, 2500.0), group_colours(num_groups), certainty)
     if num_groups <= _MAX_NAMED_NODES:
         for group, (x, y) in enumerate(positions):
@@ -134,13 +135,14 @@ def _edge_arrays(edges) -> tuple[np.ndarray, np.ndarray]:
     return ends, np.array([w for _, _, w in edges], dtype=np.float64)
 
 
-def _draw_links(ax, positions, ends, weights, widest: float = 2.5) -> None:
+def _draw_links(ax, positions, ends, weights, widest: float = 2.5, heaviest: float | None = None) -> None:
     from matplotlib.collections import LineCollection
 
     links = ends[:, 0] != ends[:, 1]
     if not links.any():
         return
-    widths = 0.3 + (widest - 0.3) * weights[links] / weights[links].max()
+    heaviest = weights[links].max() if heaviest is None else heaviest
+    widths = 0.3 + (widest - 0.3) * np.minimum(weights[links] / heaviest, 1.0)
     segments = positions[ends[links]]
     ax.add_collection(LineCollection(segments, linewidths=widths, colors="0.55", alpha=0.5, zorder=1))
 
