@@ -4,6 +4,8 @@
     fit = vorn.fit(edges)            # rows (u, v[, w]), networkx, SciPy sparse, ...
     fit.consensus_partition          # node label -> group
     fit.diagnostics                  # R-hat and ESS across chains
+    fit.node_certainty               # how sure the posterior is of each node's group
+    fit.save("fit.npz"); vorn.load("fit.npz")
 
 The native core is the module `_vorn`; `Fit.result` gives its `FitResult`.
 From a shell: python -m vorn fit EDGES.csv.
