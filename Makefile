@@ -45,7 +45,7 @@ sanitize-build: setup
 demo: setup
 	mkdir -p build
 	$(PYTHON) -m vorn fit data/karate_club.csv --chains 4 --compare data/karate_club_factions.csv \
-	  --out build/karate_club.json --plot build/karate_club.png
+	  --out build/karate_club.json --plot build/karate_club.png --save build/karate_club.npz
 
 # Sampler and fit_backend benchmarks, printed as one table (a few minutes).
 bench: setup

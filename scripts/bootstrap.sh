@@ -7,7 +7,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VENV="$ROOT/.venv"
-PY_DEPS=("pybind11>=3,<4" "scikit-build-core>=0.10" "numpy" "pandas" "pytest" "hypothesis" "networkx" "scipy" "matplotlib" "dask[distributed]" "ruff")
+PY_DEPS=("pybind11>=3,<4" "scikit-build-core>=0.10" "numpy" "pandas" "pytest" "hypothesis" "networkx" "scipy" "matplotlib" "dask[distributed]" "igraph" "ruff")
 
 say() { printf 'bootstrap: %s\n' "$*"; }
 die() { printf 'bootstrap: error: %s\n' "$*" >&2; exit 1; }

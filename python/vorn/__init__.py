@@ -4,6 +4,8 @@
     fit = vorn.fit(edges)            # rows (u, v[, w]), networkx, SciPy sparse, ...
     fit.consensus_partition          # node label -> group
     fit.diagnostics                  # R-hat and ESS across chains
+    fit.node_certainty               # how sure the posterior is of each node's group
+    fit.save("fit.npz"); vorn.load("fit.npz")
 
 The native core is the module `_vorn`; `Fit.result` gives its `FitResult`.
 From a shell: python -m vorn fit EDGES.csv.
@@ -12,5 +14,6 @@ From a shell: python -m vorn fit EDGES.csv.
 from .api import fit
 from .diagnostics import ConvergenceWarning, ess, rhat
 from .result import Fit
+from .storage import load
 
-__all__ = ["ConvergenceWarning", "Fit", "ess", "fit", "rhat"]
+__all__ = ["ConvergenceWarning", "Fit", "ess", "fit", "load", "rhat"]

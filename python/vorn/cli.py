@@ -89,7 +89,12 @@ def _parser() -> argparse.ArgumentParser:
     command.add_argument(
         "--out", type=Path, metavar="FILE.json", help="write partitions, summary and diagnostics as JSON"
     )
-    command.add_argument("--plot", type=Path, metavar="FILE.png", help="write the plots of the fit")
+    command.add_argument(
+        "--plot", type=Path, metavar="FILE.png", help="write the network and the plots of the fit"
+    )
+    command.add_argument(
+        "--save", type=Path, metavar="FILE.npz", help="save the fit, to be read back by vorn.load"
+    )
     command.add_argument(
         "--compare",
         type=Path,
@@ -105,10 +110,7 @@ def _per_engine(position: int) -> str:
 
 
 def _fit_command(args: argparse.Namespace) -> int:
-    if args.plot is not None:
-        from . import plots
-
-        plots.require_matplotlib()
+    _check_outputs(args)
     delimiter = "\t" if args.delimiter == "tab" else args.delimiter
     edges = read_edge_file(args.edges, delimiter=delimiter, header=args.header)
     with warnings.catch_warnings(record=True) as caught:
@@ -139,7 +141,36 @@ def _fit_command(args: argparse.Namespace) -> int:
     if args.plot is not None:
         result.save_plots(args.plot)
         print(f"Wrote {args.plot}")
+    if args.save is not None:
+        result.save(args.save)
+        print(f"Wrote {args.save}")
     return 0
+
+
+def _check_outputs(args: argparse.Namespace) -> None:
+    """Refuses unwritable output paths and an unknown plot format before any work."""
+    if args.plot is not None:
+        from . import plots
+
+        plots.require_matplotlib()
+        plots.require_image_format(args.plot)
+    for option, path in (("--out", args.out), ("--plot", args.plot), ("--save", args.save)):
+        if path is not None:
+            _check_writable(option, path)
+
+
+def _check_writable(option: str, path: Path) -> None:
+    """Opens `path` for appending (changing nothing) and removes it again if it is new."""
+    if path.is_dir():
+        raise ValueError(f"{option} {path} is a folder, not a file")
+    existed = path.exists()
+    try:
+        with path.open("ab"):
+            pass
+    except OSError as error:
+        raise ValueError(f"{option} {path} cannot be written: {error.strerror}") from None
+    if not existed:
+        path.unlink()
 
 
 def _report(path: Path, num_edges: int, result) -> str:
@@ -168,6 +199,7 @@ def _report(path: Path, num_edges: int, result) -> str:
         if len(groups) > _LISTED_GROUPS:
             lines.append(f"  ... ({len(groups) - _LISTED_GROUPS} more groups)")
         lines.append("")
+    lines += _least_certain_lines(result.node_certainty)
     lines.append("Convergence across chains (rank-normalised split R-hat, bulk effective sample size):")
     lines.append(f"  {'':<20}{'R-hat':>8}{'ESS':>10}")
     for quantity, row in result.diagnostics.iterrows():
@@ -186,6 +218,16 @@ def _agreement(path: Path, result) -> str:
     ]
     lines += ["  " + line for line in table.to_string().splitlines()]
     return "\n".join(lines) + "\n"
+
+
+def _least_certain_lines(certainty) -> list[str]:
+    least = certainty.sort_values(kind="stable").iloc[:_LISTED_NODES]
+    shown = ", ".join(f"{node} {value:.2f}" for node, value in least.items())
+    return [
+        f"Node certainty (1 = always with its consensus group): mean {certainty.mean():.2f}",
+        f"  least certain: {shown}",
+        "",
+    ]
 
 
 def _json_result(path: Path, num_edges: int, result) -> dict:
@@ -213,6 +255,7 @@ def _json_result(path: Path, num_edges: int, result) -> dict:
         },
         "mdl_partition": _partition_json(result.mdl_partition),
         "consensus_partition": _partition_json(result.consensus_partition),
+        "node_certainty": {str(node): float(value) for node, value in result.node_certainty.items()},
     }
 
 

@@ -1,11 +1,13 @@
 """Plots of a fit (needs matplotlib: pip install 'vorn[plot]').
 
-Each plot draws on given axes and returns them; `save_overview` writes all
-three side by side without touching pyplot, so it works on machines without a
-display.
+Each plot draws on given axes and returns them; `save_overview` writes the
+network and the three others side by side without touching pyplot, so it
+works on machines without a display.
 """
 
 from __future__ import annotations
+
+from pathlib import Path
 
 import numpy as np
 
@@ -19,6 +21,18 @@ def require_matplotlib() -> None:
         import matplotlib  # noqa: F401
     except ImportError as error:
         raise ImportError("vorn's plots need matplotlib: pip install 'vorn[plot]'") from error
+
+
+def require_image_format(path) -> None:
+    """Refuses a file suffix that matplotlib cannot write (no suffix means PNG)."""
+    from matplotlib.figure import Figure
+
+    supported = Figure().canvas.get_supported_filetypes()
+    suffix = Path(path).suffix.lower().lstrip(".")
+    if suffix and suffix not in supported:
+        raise ValueError(
+            f"cannot write plots as .{suffix}: use one of {', '.join('.' + name for name in sorted(supported))}"
+        )
 
 
 def axes_or_new(ax):
@@ -86,8 +100,11 @@ def save_overview(fit, path) -> None:
     require_matplotlib()
     from matplotlib.figure import Figure
 
-    figure = Figure(figsize=(18, 5.5), layout="constrained")
-    trace, coincidence, blocks = figure.subplots(1, 3)
+    from .network_plot import draw_network
+
+    figure = Figure(figsize=(24, 6), layout="constrained")
+    network, trace, coincidence, blocks = figure.subplots(1, 4, width_ratios=[1.2, 1, 1, 1])
+    draw_network(fit, network)
     description_length_trace(fit, trace)
     coincidence_heatmap(fit, coincidence)
     block_edge_counts_heatmap(fit, blocks)

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import html
 from functools import cached_property
 
 import numpy as np
@@ -153,10 +154,89 @@ class Fit:
         return plots.block_edge_counts_heatmap(self, plots.axes_or_new(ax), partition)
 
     def save_plots(self, path) -> None:
-        """The three plots side by side, written to `path` (the format follows its suffix, e.g. .png)."""
+        """The network and the three plots above side by side, written to `path` (the format follows its suffix, e.g. .png)."""
         from . import plots
 
         plots.save_overview(self, path)
+
+    @cached_property
+    def _certainty(self) -> np.ndarray:
+        from .certainty import node_certainty
+
+        return node_certainty(self._partitions, self.consensus_partition.to_numpy())
+
+    @property
+    def node_certainty(self) -> pd.Series:
+        """How sure the posterior is of each node's consensus group, from 0 to 1:
+        the node's mean co-clustering with the other members of its consensus
+        group minus its highest mean co-clustering with the members of another
+        group (clipped at 0; 1 for a node alone in its group that no sample
+        joins to another). About 1 for a node that every sample places with its
+        group and with nobody else; near 0 for a node the samples share between
+        two groups."""
+        return pd.Series(self._certainty, index=self._nodes.pandas_index(), name="certainty")
+
+    @property
+    def communities(self) -> list[set]:
+        """The consensus groups as sets of node labels, largest first, as
+        networkx's community functions return them."""
+        from . import interop
+
+        return interop.communities(self.consensus_partition)
+
+    @property
+    def modularity(self) -> dict:
+        """Weighted modularity of the "consensus" and "mdl" partitions, the
+        value networkx.community.modularity gives for them."""
+        from . import interop
+
+        return {
+            name: interop.modularity(self._named_partition(name).to_numpy(), self._edges)
+            for name in ("consensus", "mdl")
+        }
+
+    def to_networkx(self, graph=None, name: str = "group", partition: str = "consensus"):
+        """Writes each node's group of the "consensus" or "mdl" partition as the
+        node attribute `name` of the networkx `graph` (every node must be in the
+        fit) and returns it; without a graph, a new weighted Graph of the fitted
+        edges is made."""
+        from . import interop
+
+        return interop.to_networkx(self._named_partition(partition), self._edges, self.nodes, graph, name)
+
+    def to_igraph(self, graph=None, partition: str = "consensus"):
+        """The "consensus" or "mdl" partition as an igraph VertexClustering of
+        `graph` (vertices matched by their "name" attribute, else their index),
+        or of a new weighted igraph Graph of the fitted edges. Needs igraph."""
+        from . import interop
+
+        return interop.to_igraph(self._named_partition(partition), self._edges, self.nodes, graph)
+
+    def plot_network(self, ax=None, partition: str = "consensus", seed: int = 0):
+        """The network with nodes coloured by group, sized by degree and filled
+        by certainty (hollow: uncertain), at a layout seeded by `seed`; above a
+        few thousand nodes, the block graph of the groups. Returns the axes."""
+        from . import network_plot, plots
+
+        return network_plot.draw_network(self, plots.axes_or_new(ax), partition, seed)
+
+    def save(self, path) -> None:
+        """Writes the fit to `path`, to be read back by `vorn.load`: a NumPy
+        .npz archive (no pickled objects) with the samples, settings, node
+        labels, training edges and, when kept, the block counts that
+        `log_posterior_predictive` needs. Node labels must be str, int, float,
+        bool, None or tuples of these."""
+        from . import storage
+
+        storage.save(self, path)
+
+    def _repr_html_(self) -> str:
+        summary = pd.DataFrame({"value": pd.Series(self.summary, dtype=object)})
+        return (
+            f"<p>{html.escape(repr(self))}</p>"
+            f"<p><b>Summary</b></p>{summary.to_html()}"
+            f"<p><b>Convergence across chains</b></p>{self.diagnostics.to_html(float_format='{:.3f}'.format)}"
+        )
 
     def __repr__(self) -> str:
         return (

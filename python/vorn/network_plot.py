@@ -1,0 +1,168 @@
+"""The network drawn: nodes coloured by group, sized by degree, filled by certainty.
+
+Up to `BLOCK_GRAPH_ABOVE` nodes every node is drawn at a seeded force-directed
+layout (networkx's spring layout where networkx is installed, else the one
+below). Above that a node-link picture is an unreadable blot, so the block
+graph is drawn instead: one disc per group, sized by its members, with lines
+as wide as the edge weight between the groups.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+BLOCK_GRAPH_ABOVE = 3000
+# The fill of a node of certainty 0; certainty 1 fills it completely.
+MIN_FILL_OPACITY = 0.12
+# Nodes are named on the picture up to this many.
+_MAX_NAMED_NODES = 40
+_LAYOUT_ITERATIONS = 100
+_ROWS_PER_CHUNK = 256
+
+
+def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
+    groups = fit._named_partition(partition).to_numpy()
+    if len(groups) > BLOCK_GRAPH_ABOVE:
+        return _draw_block_graph(fit, ax, partition, groups, seed)
+    certainty = fit.node_certainty.to_numpy()
+    ends, weights = _edge_arrays(fit._edges)
+    positions = layout(len(groups), ends, weights, seed)
+    degrees = np.bincount(ends.ravel(), weights=np.repeat(weights, 2), minlength=len(groups))
+    _draw_links(ax, positions, ends, weights)
+    colours = group_colours(int(groups.max()) + 1)[groups]
+    _draw_discs(ax, positions, _areas(degrees, 40.0, 500.0), colours, certainty)
+    if len(groups) <= _MAX_NAMED_NODES:
+        for (x, y), label in zip(positions, fit.nodes):
+            ax.annotate(str(label), (x, y), fontsize="x-small", ha="center", va="center", zorder=3, path_effects=_readable())
+    _finish(ax, f"Network by {partition} group (faded: uncertain node)")
+    return ax
+
+
+def _draw_block_graph(fit, ax, partition, groups, seed):
+    counts = fit.block_edge_counts(partition).to_numpy()
+    num_groups = len(counts)
+    upper = np.triu_indices(num_groups, k=1)
+    present = counts[upper] > 0
+    ends = np.column_stack(upper)[present]
+    weights = counts[upper][present]
+    positions = layout(num_groups, ends, weights, seed)
+    members = np.bincount(groups, minlength=num_groups)
+    certainty = np.bincount(groups, weights=fit.node_certainty.to_numpy(), minlength=num_groups)
+    certainty = certainty / np.maximum(members, 1)
+    # Widths against the heaviest block, inside groups too, so weak ties look weak.
+    _draw_links(ax, positions, ends, weights, widest=8.0, heaviest=max(counts.max(), 1e-300))
+    _draw_discs(ax, positions, _areas(members.astype(np.float64), 60.0, 2500.0), group_colours(num_groups), certainty)
+    if num_groups <= _MAX_NAMED_NODES:
+        for group, (x, y) in enumerate(positions):
+            ax.annotate(
+                f"{group}\n({members[group]})", (x, y), fontsize="x-small", ha="center", va="center",
+                zorder=3, path_effects=_readable(),
+            )
+    _finish(ax, f"Block graph of the {partition} groups ({len(groups)} nodes; faded: uncertain group)")
+    return ax
+
+
+def _readable():
+    """A white halo around names, so they read on dark and light discs alike."""
+    from matplotlib import patheffects
+
+    return [patheffects.withStroke(linewidth=2, foreground="white")]
+
+
+def group_colours(num_groups: int) -> np.ndarray:
+    """One RGBA row per group: ten qualitative colours, beyond them a spectrum.
+    Only saturated colours, so that a pale fill always means an uncertain node."""
+    from matplotlib import colormaps
+
+    if num_groups <= 10:
+        return colormaps["tab10"](np.arange(num_groups))
+    return colormaps["turbo"](np.linspace(0.05, 0.95, num_groups))
+
+
+def layout(num_nodes: int, ends: np.ndarray, weights: np.ndarray, seed: int) -> np.ndarray:
+    """Seeded 2-D positions, shape (num_nodes, 2), in [-1, 1]."""
+    try:
+        import networkx as nx
+    except ImportError:
+        return force_layout(num_nodes, ends, weights, seed)
+    graph = nx.Graph()
+    graph.add_nodes_from(range(num_nodes))
+    graph.add_weighted_edges_from((int(u), int(v), float(w)) for (u, v), w in zip(ends, weights))
+    placed = nx.spring_layout(graph, seed=seed, weight="weight")
+    return _scaled(np.array([placed[node] for node in range(num_nodes)], dtype=np.float64).reshape(-1, 2))
+
+
+def force_layout(num_nodes: int, ends: np.ndarray, weights: np.ndarray, seed: int) -> np.ndarray:
+    """Fruchterman-Reingold: every pair repels by k^2/d, every edge attracts by
+    w d^2/k (weights scaled to at most 1), steps capped by a cooling temperature."""
+    rng = np.random.default_rng(seed)
+    positions = rng.random((num_nodes, 2))
+    if num_nodes < 2:
+        return np.zeros((num_nodes, 2))
+    k = 1.0 / np.sqrt(num_nodes)
+    links = ends[:, 0] != ends[:, 1]
+    u, v = ends[links, 0], ends[links, 1]
+    strength = weights[links] / weights[links].max() if links.any() else weights[links]
+    temperature = 0.1
+    for _ in range(_LAYOUT_ITERATIONS):
+        push = np.zeros_like(positions)
+        for start in range(0, num_nodes, _ROWS_PER_CHUNK):
+            block = positions[start : start + _ROWS_PER_CHUNK]
+            delta = block[:, None, :] - positions[None, :, :]
+            distance = np.maximum(np.linalg.norm(delta, axis=2), 0.01)
+            push[start : start + _ROWS_PER_CHUNK] = np.einsum("ijk,ij->ik", delta, k * k / distance**2)
+        delta = positions[u] - positions[v]
+        distance = np.maximum(np.linalg.norm(delta, axis=1), 0.01)
+        pull = delta * (strength * distance / k)[:, None]
+        np.add.at(push, u, -pull)
+        np.add.at(push, v, pull)
+        length = np.maximum(np.linalg.norm(push, axis=1), 1e-12)
+        positions += push / length[:, None] * np.minimum(length, temperature)[:, None]
+        temperature *= 0.96
+    return _scaled(positions)
+
+
+def _scaled(positions: np.ndarray) -> np.ndarray:
+    if len(positions) == 0:
+        return positions
+    centred = positions - positions.mean(axis=0)
+    extent = np.abs(centred).max()
+    return centred / extent if extent > 0 else centred
+
+
+def _edge_arrays(edges) -> tuple[np.ndarray, np.ndarray]:
+    ends = np.array([(u, v) for u, v, _ in edges], dtype=np.int64).reshape(-1, 2)
+    return ends, np.array([w for _, _, w in edges], dtype=np.float64)
+
+
+def _draw_links(ax, positions, ends, weights, widest: float = 2.5, heaviest: float | None = None) -> None:
+    from matplotlib.collections import LineCollection
+
+    links = ends[:, 0] != ends[:, 1]
+    if not links.any():
+        return
+    heaviest = weights[links].max() if heaviest is None else heaviest
+    widths = 0.3 + (widest - 0.3) * np.minimum(weights[links] / heaviest, 1.0)
+    segments = positions[ends[links]]
+    ax.add_collection(LineCollection(segments, linewidths=widths, colors="0.55", alpha=0.5, zorder=1))
+
+
+def _draw_discs(ax, positions, areas, colours, certainty) -> None:
+    """Discs outlined in their group's colour and filled as opaquely as they are certain."""
+    fill = colours.copy()
+    fill[:, 3] = MIN_FILL_OPACITY + (1.0 - MIN_FILL_OPACITY) * certainty
+    ax.scatter(positions[:, 0], positions[:, 1], s=areas, c=fill, edgecolors=colours, linewidths=1.5, zorder=2)
+
+
+def _areas(values: np.ndarray, smallest: float, largest: float) -> np.ndarray:
+    top = values.max() if len(values) else 0.0
+    if top <= 0:
+        return np.full(len(values), smallest)
+    return smallest + (largest - smallest) * values / top
+
+
+def _finish(ax, title: str) -> None:
+    ax.set_title(title)
+    ax.set_aspect("equal")
+    ax.margins(0.08)
+    ax.set_axis_off()

@@ -1,0 +1,199 @@
+"""Saving a fit to a file and loading it back (`Fit.save`, `vorn.load`).
+
+The file is a NumPy .npz archive: a zip of .npy arrays, read back with
+`allow_pickle=False`, so it holds data only and any NumPy can read it:
+
+- "vorn_format": UTF-8 JSON (as uint8 bytes) with "format": "vorn-fit",
+  "version": 1, "nodes" (the node labels in the fit's order), "settings" (the
+  model and schedule) and "has_block_counts";
+- "edge_ends" (int64, m x 2) and "edge_weights" (float64, m): the training
+  edges as node positions;
+- one array per sample field: "chain_id", "num_groups", "partition" (samples x
+  nodes), the parameters and description-length terms ("density_in", ...,
+  "description_length") and the concentrations;
+- "node_counts", "edge_counts" (each sample's group sizes and B x B block
+  counts, flattened sample after sample) and "training_degrees", when the fit
+  kept what `log_posterior_predictive` needs.
+
+Node labels round-trip when they are str, int, float (finite), bool, None or
+tuples of these; saving a fit with any other label raises ValueError.
+A loaded fit is rebuilt as a native result, so its summaries, diagnostics,
+plots and predictive scores are those of the original.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import json
+import math
+import os
+import tempfile
+import zipfile
+import zlib
+from pathlib import Path
+
+import numpy as np
+
+from . import _engine
+from .chains import FitSettings
+from .graphs import NodeIndex
+
+FORMAT_NAME = "vorn-fit"
+FORMAT_VERSION = 1
+_HEADER = "vorn_format"
+_LABEL_TYPES = "str, int, float (finite), bool, None or tuples of these"
+
+
+class RestoredChains:
+    """The chains of a loaded fit: their native result, rebuilt from the file."""
+
+    def __init__(self, result):
+        self.result = result
+
+    def samples(self):
+        return self.result.samples_df()
+
+    def score_parts(self, test_edges, f) -> list[tuple[float, int]]:
+        return [(self.result.log_posterior_predictive(test_edges, f), self.result.summary["num_samples"])]
+
+
+def save(fit, path) -> None:
+    """Write `fit` to `path` (see the module docstring for the layout)."""
+    header = {
+        "format": FORMAT_NAME,
+        "version": FORMAT_VERSION,
+        "nodes": [_encoded_label(label) for label in fit.nodes],
+        "settings": _encoded_settings(fit.settings),
+    }
+    arrays = _sample_arrays(fit)
+    header["has_block_counts"] = "edge_counts" in arrays
+    edges = fit._edges
+    arrays["edge_ends"] = np.array([(u, v) for u, v, _ in edges], dtype=np.int64).reshape(-1, 2)
+    arrays["edge_weights"] = np.array([w for _, _, w in edges], dtype=np.float64)
+    arrays[_HEADER] = np.frombuffer(json.dumps(header, allow_nan=False).encode(), dtype=np.uint8)
+    # Written beside the target and moved over it, so a failure never leaves half a file.
+    path = Path(path)
+    handle, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".tmp")
+    try:
+        with os.fdopen(handle, "wb") as file:
+            np.savez_compressed(file, **arrays)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def load(path):
+    """The fit saved in `path` by `Fit.save`. A file that is damaged, truncated
+    or not a saved fit raises ValueError; a missing one FileNotFoundError."""
+    from .result import Fit
+
+    path = Path(path)
+    try:
+        with np.load(path, allow_pickle=False) as archive:
+            arrays = {name: archive[name] for name in archive.files}
+    except (FileNotFoundError, IsADirectoryError, PermissionError):
+        raise
+    except (OSError, ValueError, EOFError, zipfile.BadZipFile, zlib.error) as error:
+        raise ValueError(f"{path} is damaged or is not a fit saved by vorn ({error})") from None
+    header = _header(arrays.pop(_HEADER, None), path)
+    try:
+        labels = tuple(_decoded_label(label) for label in header["nodes"])
+        nodes = NodeIndex(labels, {label: position for position, label in enumerate(labels)})
+        if len(nodes.positions) != len(labels):
+            raise ValueError("the node labels repeat")
+        edges = _edges(arrays.pop("edge_ends", None), arrays.pop("edge_weights", None), len(labels))
+        result = _engine.restore_fit_result(len(labels), arrays)
+        settings = dataclasses.replace(
+            _decoded_settings(header["settings"]),
+            store_posterior_predictive_data="edge_counts" in arrays,
+        )
+    except (KeyError, TypeError, ValueError) as error:
+        raise ValueError(f"{path} is damaged or is not a fit saved by vorn ({error})") from None
+    return Fit(nodes, edges, settings, RestoredChains(result))
+
+
+def _sample_arrays(fit) -> dict:
+    """The native result's arrays; a fit whose chains ran on an executor has
+    only its samples table here, so it is saved without block counts."""
+    if fit.result is not None:
+        return dict(_engine.fit_result_arrays(fit.result))
+    samples = fit.samples
+    arrays = {name: samples[name].to_numpy() for name in samples.columns if name != "sample_id"}
+    arrays["partition"] = fit.partitions.to_numpy(dtype=np.int64)
+    for name in ("concentration_in", "concentration_out", "degree_correction_concentration"):
+        arrays[name] = np.full(len(samples), math.nan)
+    arrays["training_degrees"] = np.zeros(0)
+    return arrays
+
+
+def _header(raw, path) -> dict:
+    try:
+        header = json.loads(bytes(raw).decode())
+    except (TypeError, ValueError, UnicodeDecodeError):
+        raise ValueError(f"{path} is not a fit saved by vorn (it has no readable vorn_format record)") from None
+    if not isinstance(header, dict) or header.get("format") != FORMAT_NAME:
+        raise ValueError(f"{path} is not a fit saved by vorn")
+    if header.get("version") != FORMAT_VERSION:
+        raise ValueError(
+            f"{path} was saved in version {header.get('version')!r} of the vorn-fit format; "
+            f"this vorn reads version {FORMAT_VERSION}"
+        )
+    return header
+
+
+def _edges(ends, weights, num_nodes: int) -> list[tuple[int, int, float]]:
+    if ends is None or weights is None:
+        raise ValueError("the training edges are missing")
+    if ends.dtype.kind not in "iu" or ends.ndim != 2 or ends.shape[1] != 2 or weights.shape != (len(ends),):
+        raise ValueError("the training edges have the wrong shape")
+    if len(ends) and (ends.min() < 0 or ends.max() >= num_nodes):
+        raise ValueError("a training edge names a node outside the fit")
+    if not np.all(np.isfinite(weights) & (weights >= 0)):
+        raise ValueError("a training edge has a weight that is not finite and non-negative")
+    return [(u, v, w) for (u, v), w in zip(ends.tolist(), weights.astype(np.float64).tolist())]
+
+
+def _encoded_label(label):
+    if label is None or isinstance(label, (str, bool, int)):
+        return label
+    if isinstance(label, float) and math.isfinite(label):
+        return label
+    if isinstance(label, tuple):
+        return {"tuple": [_encoded_label(item) for item in label]}
+    raise ValueError(f"node label {label!r} of type {type(label).__name__} cannot be saved: labels must be {_LABEL_TYPES}")
+
+
+def _decoded_label(value):
+    if isinstance(value, dict):
+        if set(value) != {"tuple"} or not isinstance(value["tuple"], list):
+            raise ValueError(f"unknown node label record {value!r}")
+        return tuple(_decoded_label(item) for item in value["tuple"])
+    if isinstance(value, list):
+        raise ValueError("a node label is a list")
+    return value
+
+
+def _encoded_settings(settings: FitSettings) -> dict:
+    values = dataclasses.asdict(settings)
+    return {name: list(value) if isinstance(value, tuple) else value for name, value in values.items()}
+
+
+def _decoded_settings(saved: dict) -> FitSettings:
+    """Known settings of the type their defaults have; others are ignored."""
+    if not isinstance(saved, dict):
+        raise ValueError("the settings are not a record")
+    defaults = FitSettings()
+    values = {}
+    for field in dataclasses.fields(FitSettings):
+        if field.name not in saved:
+            continue
+        value, default = saved[field.name], getattr(defaults, field.name)
+        if isinstance(default, tuple):
+            if not isinstance(value, list):
+                raise ValueError(f"setting {field.name} is not a list")
+            value = tuple(value)
+        elif type(value) is not type(default) and not (default is None or value is None):
+            raise ValueError(f"setting {field.name} has the wrong type")
+        values[field.name] = value
+    return FitSettings(**values)

@@ -1,0 +1,197 @@
+import concurrent.futures
+import json
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import vorn
+from vorn import _engine
+
+
+@pytest.fixture
+def mixed_label_rows():
+    """Labels of every kind a saved fit keeps: str, int, float, bool-free tuples, None."""
+    left = ["ann", 7, (1, "x"), 2.5]
+    right = [None, "bo", (2, (3, "y")), -4]
+    rows = []
+    for group in (left, right):
+        rows += [(a, b, 2.0) for i, a in enumerate(group) for b in group[i + 1 :]]
+    return rows + [(2.5, None, 1.0)]
+
+
+def assert_same_fit(loaded, original, test_edges):
+    assert loaded.nodes == original.nodes
+    assert loaded.settings == original.settings
+    assert loaded.summary == original.summary
+    assert loaded.mdl_value == original.mdl_value
+    pd.testing.assert_frame_equal(loaded.samples, original.samples)
+    pd.testing.assert_frame_equal(loaded.partitions, original.partitions)
+    pd.testing.assert_series_equal(loaded.mdl_partition, original.mdl_partition)
+    pd.testing.assert_series_equal(loaded.consensus_partition, original.consensus_partition)
+    pd.testing.assert_frame_equal(loaded.coincidence_matrix, original.coincidence_matrix)
+    pd.testing.assert_frame_equal(loaded.diagnostics, original.diagnostics)
+    pd.testing.assert_series_equal(loaded.node_certainty, original.node_certainty)
+    pd.testing.assert_frame_equal(loaded.block_edge_counts(), original.block_edge_counts())
+    assert loaded.modularity == original.modularity
+    for f in (None, 0.5):
+        assert loaded.log_posterior_predictive(test_edges, f) == original.log_posterior_predictive(test_edges, f)
+
+
+def test_save_load_round_trip_is_exact(tmp_path, mixed_label_rows, quick):
+    original = vorn.fit(mixed_label_rows, **quick)
+    path = tmp_path / "fit.npz"
+    original.save(path)
+    loaded = vorn.load(path)
+    assert_same_fit(loaded, original, [("ann", 7, 2.0), ((1, "x"), None, 1.0)])
+    # The native result is rebuilt, not re-run: same type, same samples table.
+    assert type(loaded.result) is type(original.result)
+    pd.testing.assert_frame_equal(loaded.result.samples_df(), original.result.samples_df())
+    assert [type(label) for label in loaded.nodes] == [type(label) for label in original.nodes]
+
+
+def test_file_is_plain_data(tmp_path, labelled_rows, quick):
+    path = tmp_path / "fit.vorn"
+    vorn.fit(labelled_rows, **quick).save(path)
+    assert path.exists() and not list(tmp_path.glob(".*tmp"))
+    with np.load(path, allow_pickle=False) as archive:
+        header = json.loads(bytes(archive["vorn_format"]).decode())
+        assert {"partition", "edge_counts", "node_counts", "training_degrees"} <= set(archive.files)
+    assert header["format"] == "vorn-fit" and header["version"] == 1 and header["has_block_counts"]
+
+
+def test_fit_without_block_counts_round_trips_and_refuses_scoring(tmp_path, labelled_rows, quick):
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        remote = vorn.fit(labelled_rows, executor=pool, **quick)
+    kept_nothing = vorn.fit(labelled_rows, store_posterior_predictive_data=False, **quick)
+    for original in (remote, kept_nothing):
+        path = tmp_path / "fit.npz"
+        original.save(path)
+        loaded = vorn.load(path)
+        pd.testing.assert_frame_equal(loaded.samples, original.samples)
+        pd.testing.assert_series_equal(loaded.consensus_partition, original.consensus_partition)
+        with pytest.raises(ValueError, match="kept no block counts"):
+            loaded.log_posterior_predictive([("ann", "bob", 1.0)])
+
+
+def test_unsupported_label_is_refused_at_save(tmp_path, quick):
+    path = tmp_path / "fit.npz"
+    fit = vorn.fit([(frozenset({1}), "a"), ("a", "b")], **quick)
+    with pytest.raises(ValueError, match="node label frozenset.*cannot be saved"):
+        fit.save(path)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_damaged_and_foreign_files_are_refused(tmp_path, labelled_rows, quick):
+    good = tmp_path / "fit.npz"
+    vorn.fit(labelled_rows, **quick).save(good)
+    data = good.read_bytes()
+    truncated = tmp_path / "truncated.npz"
+    truncated.write_bytes(data[: len(data) // 2])
+    text = tmp_path / "edges.csv"
+    text.write_text("a,b\n")
+    foreign = tmp_path / "foreign.npz"
+    np.savez(foreign, x=np.arange(3))
+    for path in (truncated, text, foreign):
+        with pytest.raises(ValueError, match=r"(damaged or is )?not a fit saved by vorn"):
+            vorn.load(path)
+    with pytest.raises(FileNotFoundError):
+        vorn.load(tmp_path / "missing.npz")
+
+
+def test_newer_format_version_is_named(tmp_path, labelled_rows, quick):
+    path = tmp_path / "fit.npz"
+    vorn.fit(labelled_rows, **quick).save(path)
+    with np.load(path, allow_pickle=False) as archive:
+        arrays = dict(archive)
+    header = json.loads(bytes(arrays["vorn_format"]).decode())
+    header["version"] = 2
+    arrays["vorn_format"] = np.frombuffer(json.dumps(header).encode(), dtype=np.uint8)
+    np.savez(path, **arrays)
+    with pytest.raises(ValueError, match="version 2 of the vorn-fit format"):
+        vorn.load(path)
+
+
+@pytest.fixture(scope="module")
+def native_arrays():
+    fit = vorn.fit(
+        [(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3), (2, 3)],
+        chains=2, samples=3, sweeps=2, burn=3, progress=False,
+    )
+    return fit.result, _engine.fit_result_arrays(fit.result)
+
+
+def test_arrays_round_trip_through_the_native_result(native_arrays):
+    result, arrays = native_arrays
+    restored = _engine.restore_fit_result(6, arrays)
+    pd.testing.assert_frame_equal(restored.samples_df(), result.samples_df())
+    test = [(0, 1, 1.0), (2, 3, 2.0)]
+    assert restored.log_posterior_predictive(test) == result.log_posterior_predictive(test)
+    assert arrays["partition"].shape == (6, 6)
+
+
+def changed(arrays, name, value):
+    copy = {key: np.array(item, copy=True) for key, item in arrays.items()}
+    if value is None:
+        del copy[name]
+    else:
+        copy[name] = value(copy[name]) if callable(value) else value
+    return copy
+
+
+def with_item(index, item):
+    def change(array):
+        array[index] = item
+        return array
+
+    return change
+
+
+@pytest.mark.parametrize(
+    "name, value, message",
+    [
+        ("partition", None, "missing array 'partition'"),
+        ("partition", lambda a: a[:, :5], r"'partition' must have shape \(6, 6\)"),
+        ("partition", lambda a: a.astype(float), "'partition' must hold integers"),
+        ("partition", with_item((0, 0), -1), "outside"),
+        ("partition", with_item((1, 2), 6), "outside"),
+        ("partition", lambda a: a.astype(np.int64) + 2**40, "outside"),
+        ("num_groups", with_item(0, 7), r"outside \[1, 6\]"),
+        ("num_groups", lambda a: a[:3], "shape"),
+        ("chain_id", lambda a: a.reshape(2, 2), "shape"),
+        ("H_b", lambda a: a.astype(str), "real numbers"),
+        ("node_counts", lambda a: a[:-1], "'node_counts' must have shape"),
+        ("node_counts", with_item(0, 99), "does not match the group sizes"),
+        ("edge_counts", with_item(0, -3), "outside"),
+        ("edge_counts", None, "missing array 'edge_counts'"),
+        ("training_degrees", lambda a: a[:-1], "one degree per node"),
+        ("training_degrees", with_item(0, math.inf), "finite, non-negative"),
+    ],
+)
+def test_restore_refuses_inconsistent_arrays(native_arrays, name, value, message):
+    _, arrays = native_arrays
+    with pytest.raises(ValueError, match=message):
+        _engine.restore_fit_result(6, changed(arrays, name, value))
+
+
+def test_restore_refuses_asymmetric_counts_and_bad_sizes(native_arrays):
+    _, arrays = native_arrays
+    two_groups = {name: np.zeros(1) for name in arrays}
+    two_groups.update(
+        chain_id=np.array([0]),
+        num_groups=np.array([2]),
+        partition=np.array([[0, 1]]),
+        node_counts=np.array([1, 1]),
+        edge_counts=np.array([0, 1, 1, 0]),
+        training_degrees=np.array([1.0, 1.0]),
+    )
+    assert _engine.restore_fit_result(2, two_groups).mdl_partition == [0, 1]
+    two_groups["edge_counts"] = np.array([0, 1, 2, 0])
+    with pytest.raises(ValueError, match="not symmetric"):
+        _engine.restore_fit_result(2, two_groups)
+    for num_nodes in (-1, 5, 7):
+        with pytest.raises(ValueError):
+            _engine.restore_fit_result(num_nodes, arrays)
+    with pytest.raises(TypeError):
+        _engine.restore_fit_result(6, list(arrays.items()))
