@@ -37,6 +37,10 @@ class FitSettings:
     initial_partition: tuple[int, ...] = ()
     num_groups_fixed: bool = False
     store_posterior_predictive_data: bool = True
+    # (fewest, most) groups a sample may have; None: any number.
+    num_groups: tuple[int, int] | None = None
+    # Every weight was multiplied by this before rounding to whole edge counts.
+    weight_scale: float = 1.0
 
 
 @dataclass(frozen=True)
@@ -67,6 +71,14 @@ def chain_seed(seed: int, chain: int) -> int:
 def run_native(
     num_nodes, edges, settings: FitSettings, *, show_progress: bool, store_posterior_predictive_data: bool
 ) -> _vorn.FitResult:
+    if settings.num_groups is not None and settings.num_groups[0] != settings.num_groups[1]:
+        # This sampler can hold the number of groups fixed (the exact case
+        # arrives as a start with that many groups and num_groups_fixed), but
+        # its moves cannot keep it within a range.
+        raise ValueError(
+            f"this sampler cannot keep the number of groups between {settings.num_groups[0]} and "
+            f"{settings.num_groups[1]}: give num_groups=k to fit exactly k groups"
+        )
     return _vorn.fit_backend(
         num_nodes,
         edges,
