@@ -59,6 +59,7 @@ def described(indent: int = 0, width: int = 88) -> str:
                 width=width,
                 initial_indent=" " * indent + "- ",
                 subsequent_indent=" " * (indent + 2),
+                break_on_hyphens=False,
             )
         )
     return "\n".join(entries)

@@ -57,8 +57,9 @@ def as_edge_counts(edges: list[tuple[int, int, float]], scale: float) -> list[tu
         smallest = min(w for w in totals.values() if w > 0)
         raise ValueError(
             f"every edge weight rounds to 0, so the graph would have no edges: the model reads a "
-            f"weight as a number of parallel edges. Pass weight=None to fit the unweighted graph, "
-            f"or weight_scale={scale / smallest:.3g} to make the smallest weight count as one edge"
+            f"weight as a number of parallel edges. Pass weight=None (--unweighted) to fit the "
+            f"unweighted graph, or weight_scale={scale / smallest:.3g} (--weight-scale {scale / smallest:.3g}) "
+            f"to make the smallest weight count as one edge"
         )
     # Scaling leaves float dust (0.7 * 10 is 7.000000000000001): that is not a fraction.
     fractional = sum(
