@@ -124,7 +124,7 @@ def fit(
     return result
 
 
-fit.__doc__ = fit.__doc__.replace("{models}", models.described(indent=8))
+fit.__doc__ = fit.__doc__.replace("{models}", models.described(indent=8, width=79))
 
 
 def _has_a_choice(edges) -> bool:
