@@ -11,9 +11,28 @@ The native core is the module `_vorn`; `Fit.result` gives its `FitResult`.
 From a shell: python -m vorn fit EDGES.csv.
 """
 
+from importlib.metadata import PackageNotFoundError, version
+
 from .api import fit
 from .diagnostics import ConvergenceWarning, ess, rhat
+from .graphs import from_adjacency
 from .result import Fit
 from .storage import load
+from .weights import WeightWarning
 
-__all__ = ["ConvergenceWarning", "Fit", "ess", "fit", "load", "rhat"]
+try:
+    __version__ = version("vorn")
+except PackageNotFoundError:  # imported from a source tree that was never installed
+    __version__ = "0+unknown"
+
+__all__ = [
+    "ConvergenceWarning",
+    "Fit",
+    "WeightWarning",
+    "__version__",
+    "ess",
+    "fit",
+    "from_adjacency",
+    "load",
+    "rhat",
+]

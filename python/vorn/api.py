@@ -5,10 +5,13 @@ from __future__ import annotations
 import numbers
 from collections.abc import Mapping
 
-from . import diagnostics
+import numpy as np
+
+from . import diagnostics, models
 from .chains import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, ExecutorChains, FitSettings, LocalChains
 from .graphs import NodeIndex, index_graph
 from .result import Fit
+from .weights import as_edge_counts, checked_scale
 
 
 def fit(
@@ -24,6 +27,8 @@ def fit(
     progress: bool = True,
     degree_correction: bool = True,
     weight: str | None = "weight",
+    weight_scale: float = 1.0,
+    num_groups: int | tuple[int | None, int | None] | None = None,
     initial_partition: Mapping | None = None,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = True,
@@ -33,21 +38,47 @@ def fit(
     """Fit a stochastic block model to an undirected, weighted graph by MCMC.
 
     graph: a list or NumPy array of (u, v) or (u, v, w) rows (a pandas
-        DataFrame of such rows too), a SciPy sparse adjacency matrix, a
-        networkx graph or an igraph graph. Nodes keep their labels; repeated
-        edges (and parallel edges of a multigraph) add their weights; weights
-        must be finite and non-negative. Directed graphs are refused.
-    model: a model name, for example "vorn" (the default), "planted_partition"
-        or "traditional_DCSBM".
+        DataFrame of such rows too), a SciPy sparse adjacency matrix,
+        `vorn.from_adjacency(matrix)` for a dense one, a networkx graph or an
+        igraph graph. Nodes keep their labels and the graph's own order;
+        repeated edges (and parallel edges of a multigraph) add their weights.
+        Directed graphs are refused.
+    model: the model name; the names, and what each model assumes:
+{models}
     chains: independent chains; chain c is seeded with seed + c.
-    samples: samples recorded per chain, `sweeps` sweeps apart (plus
-        `thinning` - 1 more), after `burn` warm-up sweeps. Left out, they
-        default per engine: 25 samples 1 sweep apart after 10 warm-up sweeps
-        for "merge_split", 100 samples 10 sweeps apart after 1000 for
+    samples, sweeps, burn, thinning: the schedule of each chain. A sweep
+        proposes one change per node (moving a node to another group, or a new
+        value of one of the model's parameters). A chain first makes `burn`
+        warm-up sweeps, which are not recorded; then, `samples` times, it makes
+        `sweeps` sweeps, records the state as one sample, and makes
+        `thinning` - 1 further sweeps, so recorded samples are
+        `sweeps` + `thinning` - 1 sweeps apart. Left out, they default per
+        engine: 25 samples 1 sweep apart after 10 warm-up sweeps for
+        "merge_split", 100 samples 10 sweeps apart after 1000 for
         "fit_backend".
-    progress: show a progress bar on standard error.
+    progress: show progress on standard error.
+    degree_correction: whether nodes of one group may differ in degree (hubs
+        beside peripheral nodes). The model name does not change this: only
+        this switch does, for every model.
     weight: the edge attribute holding weights in a networkx or igraph graph
-        (edges without it weigh 1); None for an unweighted fit.
+        (edges without it weigh 1); None fits the unweighted graph, whatever
+        form it comes in (every edge weighs 1).
+        A weight counts parallel edges: weight 3 is three edges between the
+        two nodes. Weights that are not whole numbers are rounded to the
+        nearest whole number (those below 0.5 drop their edge), with a
+        `vorn.WeightWarning` saying how many; a graph whose weights all round
+        to 0 is refused. Weights on another scale (similarities in (0, 1],
+        large volumes) change the fit: a graph whose weights are all 10 looks
+        ten times denser than with weights 1 and splits into more groups.
+    weight_scale: a number every weight is multiplied by before rounding, to
+        fit weights on an arbitrary scale as edge counts (for example 10 for
+        similarities in (0, 1], 0.01 for volumes in hundreds). The default 1
+        takes the weights as counts.
+    num_groups: the number of groups of every sample: k for exactly k, or a
+        (fewest, most) pair, either end None for no bound. Either engine holds
+        an exact number by starting from a partition with k groups
+        (`initial_partition`, or a balanced random one drawn from `seed`) and
+        keeping it fixed; neither can keep a range yet, which is refused.
     initial_partition: a starting group for every node, as a mapping from node
         label to group (any hashable group names); by default each chain draws
         its own.
@@ -59,7 +90,6 @@ def fit(
         own task; the fit then has exactly the samples and summaries of a fit
         run here. Its tasks get plain data, so worker processes must be able to
         import vorn.
-
     engine: "merge_split" (the default) starts every chain from a partition
         found by agglomeration on the model's own description length (unless
         `initial_partition` is given) and samples the posterior with
@@ -78,6 +108,14 @@ def fit(
     sweeps = default_sweeps if sweeps is None else sweeps
     burn = default_burn if burn is None else burn
     nodes, edges = index_graph(graph, weight)
+    scale = checked_scale(weight_scale)
+    edges = as_edge_counts(edges, scale)
+    seed = _whole_number("seed", seed, INT32_MIN)
+    group_range = _group_range(num_groups, len(nodes))
+    start = _starting_groups(initial_partition, nodes)
+    exact = group_range is not None and group_range[0] == group_range[1]
+    if exact:
+        start = _start_with_groups(start, group_range[0], len(nodes), seed)
     settings = FitSettings(
         model=model,
         chains=_whole_number("chains", chains, 1),
@@ -85,20 +123,66 @@ def fit(
         sweeps=_whole_number("sweeps", sweeps, 1),
         burn=_whole_number("burn", burn, 0),
         thinning=_whole_number("thinning", thinning, 1),
-        seed=_whole_number("seed", seed, INT32_MIN),
+        seed=seed,
         degree_correction=bool(degree_correction),
-        initial_partition=_starting_groups(initial_partition, nodes),
-        num_groups_fixed=bool(num_groups_fixed),
+        initial_partition=start,
+        num_groups_fixed=bool(num_groups_fixed) or exact,
         store_posterior_predictive_data=bool(store_posterior_predictive_data),
         engine=engine,
+        num_groups=group_range,
+        weight_scale=scale,
     )
     if executor is None:
         runs = LocalChains(len(nodes), edges, settings, bool(progress))
     else:
         runs = ExecutorChains(len(nodes), edges, settings, bool(progress), executor)
     result = Fit(nodes, edges, settings, runs)
-    diagnostics.warn_if_chains_disagree(result.diagnostics)
+    if _has_a_choice(edges):
+        diagnostics.warn_if_chains_disagree(result.diagnostics)
     return result
+
+
+fit.__doc__ = fit.__doc__.replace("{models}", models.described(indent=8, width=79))
+
+
+def _has_a_choice(edges) -> bool:
+    """Whether the chains had a partition worth checking for agreement: with one
+    edge or none, every partition explains the graph about equally well, and
+    the chains wander between them without anything to converge to."""
+    return len({(u, v) for u, v, _ in edges}) > 1
+
+
+def _group_range(num_groups, num_nodes: int) -> tuple[int, int] | None:
+    """num_groups as (fewest, most), each within 1 .. num_nodes."""
+    if num_groups is None:
+        return None
+    if isinstance(num_groups, numbers.Integral) and not isinstance(num_groups, bool):
+        fewest = most = num_groups
+    elif isinstance(num_groups, (tuple, list)) and len(num_groups) == 2:
+        fewest = 1 if num_groups[0] is None else num_groups[0]
+        most = num_nodes if num_groups[1] is None else num_groups[1]
+    else:
+        raise ValueError(f"num_groups must be a whole number or a (fewest, most) pair, not {num_groups!r}")
+    fewest = _whole_number("the fewest groups", fewest, 1)
+    most = _whole_number("the most groups", most, 1)
+    if most > num_nodes:
+        raise ValueError(f"num_groups {num_groups!r} asks for up to {most} groups, but the graph has {num_nodes} nodes")
+    if fewest > most:
+        raise ValueError(f"num_groups {num_groups!r} asks for at least {fewest} groups but at most {most}")
+    if (fewest, most) == (1, num_nodes):
+        return None
+    return fewest, most
+
+
+def _start_with_groups(start: tuple[int, ...], groups: int, num_nodes: int, seed: int) -> tuple[int, ...]:
+    """The given start, which must have `groups` groups, or a balanced random
+    partition into `groups` groups drawn from the seed."""
+    if start:
+        if len(set(start)) != groups:
+            raise ValueError(f"initial_partition has {len(set(start))} groups, not the {groups} of num_groups")
+        return start
+    draw = np.random.default_rng(seed - INT32_MIN)
+    return tuple(int(label) for label in draw.permutation(np.arange(num_nodes) % groups))
 
 
 def _whole_number(name: str, value, minimum: int) -> int:

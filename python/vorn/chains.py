@@ -9,14 +9,13 @@ pickled): a task runs its chain and sends back the samples table.
 
 from __future__ import annotations
 
-import sys
 from dataclasses import dataclass, replace
 
 import pandas as pd
 
 import _vorn
 
-from . import _engine, posterior
+from . import _engine, posterior, progress
 
 # The native seeds and counts are 32-bit signed integers.
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
@@ -48,6 +47,14 @@ class FitSettings:
     num_groups_fixed: bool = False
     store_posterior_predictive_data: bool = True
     engine: str = "merge_split"
+    # (fewest, most) groups a sample may have; None: any number.
+    num_groups: tuple[int, int] | None = None
+    # Every weight was multiplied by this before rounding to whole edge counts.
+    weight_scale: float = 1.0
+
+    @property
+    def sweeps_per_chain(self) -> int:
+        return self.burn + self.samples * (self.sweeps + self.thinning - 1)
 
 
 @dataclass(frozen=True)
@@ -65,7 +72,7 @@ class ChainTask:
             self.num_nodes,
             self.edges,
             single,
-            show_progress=False,
+            progress=None,
             store_posterior_predictive_data=store_posterior_predictive_data,
         )
 
@@ -76,8 +83,23 @@ def chain_seed(seed: int, chain: int) -> int:
 
 
 def run_native(
-    num_nodes, edges, settings: FitSettings, *, show_progress: bool, store_posterior_predictive_data: bool
+    num_nodes,
+    edges,
+    settings: FitSettings,
+    *,
+    progress: progress.ProgressLine | None,
+    store_posterior_predictive_data: bool,
 ) -> _vorn.FitResult:
+    """All chains of a fit in one native call. `progress` is called as
+    progress(phase, done, total) in sweeps summed over the chains."""
+    if settings.num_groups is not None and settings.num_groups[0] != settings.num_groups[1]:
+        # Either engine can hold the number of groups fixed (the exact case
+        # arrives as a start with that many groups and num_groups_fixed), but
+        # neither's moves can keep it within a range.
+        raise ValueError(
+            f"the sampler cannot keep the number of groups between {settings.num_groups[0]} and "
+            f"{settings.num_groups[1]}: give num_groups=k to fit exactly k groups"
+        )
     return _engine.fit_chains(
         num_nodes,
         edges,
@@ -93,28 +115,8 @@ def run_native(
         num_groups_fixed=settings.num_groups_fixed,
         store_posterior_predictive_data=store_posterior_predictive_data,
         moves=settings.engine,
-        progress=_ProgressLine() if show_progress else None,
+        progress=progress,
     )
-
-
-class _ProgressLine:
-    """progress(phase, done, total): one line per phase on standard error,
-    redrawn in place, in the form of fit_backend's display."""
-
-    _LABELS = {"warm-up": "Warmup:", "sampling": "Sampling:"}
-
-    def __init__(self):
-        self._phase = None
-
-    def __call__(self, phase: str, done: int, total: int) -> None:
-        if self._phase is not None and phase != self._phase:
-            print(file=sys.stderr)
-        self._phase = phase
-        percent = 100 if total <= 0 else 100 * done // total
-        label = self._LABELS.get(phase, phase)
-        print(f"\r{label:<11}{done:>6} / {total:>6} [{percent:>3}%]", end="", file=sys.stderr, flush=True)
-        if done >= total and phase == "sampling":
-            print(file=sys.stderr, flush=True)
 
 
 def sample_chain(task: ChainTask) -> pd.DataFrame:
@@ -132,14 +134,15 @@ def score_chain(task: ChainTask, test_edges, f) -> tuple[float, int]:
 class LocalChains:
     """All chains from one native call; the result stays in this process."""
 
-    def __init__(self, num_nodes, edges, settings: FitSettings, progress: bool):
-        self.result = run_native(
-            num_nodes,
-            edges,
-            settings,
-            show_progress=progress,
-            store_posterior_predictive_data=settings.store_posterior_predictive_data,
-        )
+    def __init__(self, num_nodes, edges, settings: FitSettings, show_progress: bool):
+        with progress.shown(show_progress) as line:
+            self.result = run_native(
+                num_nodes,
+                edges,
+                settings,
+                progress=line,
+                store_posterior_predictive_data=settings.store_posterior_predictive_data,
+            )
 
     def samples(self) -> pd.DataFrame:
         return self.result.samples_df()
@@ -154,30 +157,35 @@ class ExecutorChains:
     task on the same executor: the chains are deterministic, so the scores are
     those of the fitted samples, at the cost of a second run."""
 
-    def __init__(self, num_nodes, edges, settings: FitSettings, progress: bool, executor):
+    def __init__(self, num_nodes, edges, settings: FitSettings, show_progress: bool, executor):
         self.result = None
         self.executor = executor
         self.tasks = [ChainTask(num_nodes, edges, settings, chain) for chain in range(settings.chains)]
-        self._frames = _gather(executor, [(sample_chain, task) for task in self.tasks], "chain", progress)
+        calls = [(sample_chain, task) for task in self.tasks]
+        with progress.shown(show_progress) as line:
+            self._frames = _gather(executor, calls, line, settings.sweeps_per_chain)
 
     def samples(self) -> pd.DataFrame:
         return posterior.join_chains(self._frames)
 
     def score_parts(self, test_edges, f) -> list[tuple[float, int]]:
         calls = [(score_chain, task, test_edges, f) for task in self.tasks]
-        return _gather(self.executor, calls, "scored chain", progress=False)
+        return _gather(self.executor, calls)
 
 
-def _gather(executor, calls, what: str, progress: bool) -> list:
+def _gather(executor, calls, line: progress.ProgressLine | None = None, sweeps_per_call: int = 0) -> list:
     """Submit every call, then collect the results in order; on any failure or
-    interruption the calls not yet finished are cancelled."""
+    interruption the calls not yet finished are cancelled. `line` shows the
+    sweeps of the calls collected so far."""
     futures = [executor.submit(*call) for call in calls]
     try:
         results = []
+        if line is not None:
+            line("chains", 0, len(futures) * sweeps_per_call)
         for done, future in enumerate(futures, start=1):
             results.append(future.result())
-            if progress:
-                print(f"vorn: {what} {done} of {len(futures)} done", file=sys.stderr, flush=True)
+            if line is not None:
+                line("chains", done * sweeps_per_call, len(futures) * sweeps_per_call)
         return results
     except BaseException:
         for future in futures:

@@ -6,20 +6,50 @@ import argparse
 import json
 import math
 import sys
+import time
 import warnings
 from pathlib import Path
 
-from . import agreement
+import pandas as pd
+
+from . import __version__, agreement, models
 from .api import fit
 from .chains import ENGINES, SCHEDULE_DEFAULTS, FitSettings
 from .diagnostics import ConvergenceWarning
 from .edge_files import read_edge_file
+from .modularity import modularity
+from .progress import UNKNOWN
+from .weights import WeightWarning
 
 _DEFAULTS = FitSettings()
 # The screen lists at most this many groups of a partition, and names at most
 # this many nodes of each.
 _LISTED_GROUPS = 20
 _LISTED_NODES = 12
+# The exit status of a process ended by Ctrl-C (128 + SIGINT), as shells report it.
+_INTERRUPTED = 130
+
+_FIT_DESCRIPTION = f"""\
+Fit a stochastic block model to the undirected graph in an edge list file (CSV,
+TSV or whitespace-separated: two node columns and an optional weight column),
+print its partitions and convergence diagnostics, and write them as JSON.
+
+Models (--model; several names select the same model):
+{models.described(indent=2, width=79)}
+Degree correction (nodes of one group may differ in degree) is a separate switch,
+on for every model unless --no-degree-correction is given; a model's name does
+not change it.
+
+Weights are edge counts: weight 3 is three parallel edges. Weights that are not
+whole numbers are rounded (those under 0.5 drop their edge, with a warning), and
+a graph whose weights all round to 0 is refused. For weights on another scale,
+--weight-scale multiplies them first, or --unweighted ignores them.
+
+Schedule: each chain makes --burn warm-up sweeps, which are not recorded, then
+--samples times makes --sweeps sweeps and records one sample, followed by
+--thinning - 1 more sweeps, so samples are sweeps + thinning - 1 sweeps apart.
+A sweep proposes one change per node (a node's group or a model parameter).
+"""
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -29,22 +59,31 @@ def main(argv: list[str] | None = None) -> int:
     except (OSError, ValueError, ImportError) as error:
         print(f"vorn: error: {error}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        print("vorn: interrupted", file=sys.stderr)
+        return _INTERRUPTED
 
 
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python -m vorn", description="Stochastic block models for weighted graphs."
     )
+    parser.add_argument("--version", action="version", version=f"vorn {__version__}")
     commands = parser.add_subparsers(title="commands", required=True)
     command = commands.add_parser(
         "fit",
         help="fit a graph given as an edge list file",
-        description="Fit a stochastic block model to the undirected graph in an edge list file "
-        "(CSV, TSV or whitespace-separated: two node columns and an optional weight column).",
+        description=_FIT_DESCRIPTION,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     command.set_defaults(command=_fit_command)
     command.add_argument("edges", type=Path, help="the edge list file")
-    command.add_argument("--model", default=_DEFAULTS.model, help="model name (default: %(default)s)")
+    command.add_argument(
+        "--model",
+        default=_DEFAULTS.model,
+        metavar="NAME",
+        help="model name, one of those listed above (default: %(default)s)",
+    )
     command.add_argument(
         "--chains", type=int, default=_DEFAULTS.chains, help="independent chains (default: %(default)s)"
     )
@@ -65,7 +104,10 @@ def _parser() -> argparse.ArgumentParser:
         "--burn", type=int, help=f"warm-up sweeps per chain (default: {_per_engine(2)})"
     )
     command.add_argument(
-        "--thinning", type=int, default=_DEFAULTS.thinning, help="thinning (default: %(default)s)"
+        "--thinning",
+        type=int,
+        default=_DEFAULTS.thinning,
+        help="thinning - 1 extra sweeps after each sample (default: %(default)s)",
     )
     command.add_argument(
         "--seed",
@@ -77,9 +119,25 @@ def _parser() -> argparse.ArgumentParser:
         "--no-degree-correction",
         dest="degree_correction",
         action="store_false",
-        help="fit without degree correction",
+        help="fit without degree correction, whatever the model",
     )
-    command.add_argument("--delimiter", help="column separator (a character, or 'tab'); guessed by default")
+    command.add_argument(
+        "--num-groups",
+        metavar="K or MIN:MAX",
+        help="exactly K groups in every sample, or between MIN and MAX (either may be left out)",
+    )
+    weights = command.add_mutually_exclusive_group()
+    weights.add_argument(
+        "--weight-scale",
+        type=float,
+        default=_DEFAULTS.weight_scale,
+        metavar="FACTOR",
+        help="multiply every weight by FACTOR before rounding to edge counts (default: %(default)s)",
+    )
+    weights.add_argument("--unweighted", action="store_true", help="ignore the weight column")
+    command.add_argument(
+        "--delimiter", help="column separator (one character, or 'tab'); guessed by default"
+    )
     command.add_argument(
         "--header",
         action=argparse.BooleanOptionalAction,
@@ -101,7 +159,7 @@ def _parser() -> argparse.ArgumentParser:
         metavar="LABELS.csv",
         help="a node,label file of known communities: print how far the MDL partition agrees with them",
     )
-    command.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar")
+    command.add_argument("--no-progress", dest="progress", action="store_false", help="no progress display")
     return parser
 
 
@@ -113,8 +171,10 @@ def _fit_command(args: argparse.Namespace) -> int:
     _check_outputs(args)
     delimiter = "\t" if args.delimiter == "tab" else args.delimiter
     edges = read_edge_file(args.edges, delimiter=delimiter, header=args.header)
+    started = time.monotonic()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", ConvergenceWarning)
+        warnings.simplefilter("always", WeightWarning)
         result = fit(
             edges,
             args.model,
@@ -127,15 +187,19 @@ def _fit_command(args: argparse.Namespace) -> int:
             progress=args.progress,
             degree_correction=args.degree_correction,
             engine=args.engine,
+            weight=None if args.unweighted else "weight",
+            weight_scale=args.weight_scale,
+            num_groups=_num_groups(args.num_groups),
         )
-    print(_report(args.edges, len(edges), result))
+    run_time = time.monotonic() - started
+    print(_report(args.edges, result))
     if args.compare is not None:
         print(_agreement(args.compare, result))
     for warning in caught:
         print(f"vorn: warning: {warning.message}", file=sys.stderr)
     if args.out is not None:
         args.out.write_text(
-            json.dumps(_json_result(args.edges, len(edges), result), indent=2, allow_nan=False) + "\n"
+            json.dumps(_json_result(args.edges, result, run_time), indent=2, allow_nan=False) + "\n"
         )
         print(f"Wrote {args.out}")
     if args.plot is not None:
@@ -173,37 +237,70 @@ def _check_writable(option: str, path: Path) -> None:
         path.unlink()
 
 
-def _report(path: Path, num_edges: int, result) -> str:
+def _num_groups(text: str | None):
+    """"K" as K; "MIN:MAX" as a pair, an empty side as None."""
+    if text is None:
+        return None
+    try:
+        if ":" not in text:
+            return int(text)
+        fewest, most = text.split(":")
+        return (int(fewest) if fewest.strip() else None, int(most) if most.strip() else None)
+    except ValueError:
+        raise ValueError(f"--num-groups takes K or MIN:MAX, not {text!r}") from None
+
+
+def _counted(number: int, thing: str) -> str:
+    return f"{number} {thing}" if number == 1 else f"{number} {thing}s"
+
+
+def _by_size(partition: pd.Series) -> pd.Series:
+    """The partition with its groups numbered 1, 2, ... from the largest down
+    (equal sizes in the order their first node appears)."""
+    sizes = partition.value_counts(sort=False)
+    first_seen = {group: position for position, group in enumerate(dict.fromkeys(partition))}
+    order = sorted(sizes.index, key=lambda group: (-sizes[group], first_seen[group]))
+    return partition.map({group: number for number, group in enumerate(order, start=1)})
+
+
+def _partitions(result) -> dict[str, pd.Series]:
+    return {"mdl": _by_size(result.mdl_partition), "consensus": _by_size(result.consensus_partition)}
+
+
+def _shown(value: float, digits: int) -> str:
+    return f"{value:.{digits}f}" if math.isfinite(value) else UNKNOWN
+
+
+def _report(path: Path, result) -> str:
     settings, summary = result.settings, result.summary
     lines = [
-        f"{path}: {len(result.nodes)} nodes, {num_edges} edges",
-        f"Model {settings.model}, {settings.chains} chains x {settings.samples} samples "
-        f"({settings.sweeps} sweeps apart, after {settings.burn} warm-up sweeps), seed {settings.seed}, "
-        f"engine {settings.engine}",
+        f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(len(result.edges), 'edge')}",
+        f"Model {settings.model}, {_counted(settings.chains, 'chain')} x {_counted(settings.samples, 'sample')} "
+        f"({_counted(settings.sweeps + settings.thinning - 1, 'sweep')} apart, after "
+        f"{_counted(settings.burn, 'warm-up sweep')}), seed {settings.seed}, engine {settings.engine}",
         "",
         f"Description length (nats): best {summary['best_description_length']:.3f}, "
         f"mean {summary['mean_description_length']:.3f}",
         f"Number of groups: mean {summary['mean_num_groups']:.2f}, variance {summary['var_num_groups']:.2f}",
         "",
     ]
-    for title, partition in (
-        ("MDL partition", result.mdl_partition),
-        ("Consensus partition", result.consensus_partition),
-    ):
+    for title, partition in zip(("MDL partition", "Consensus partition"), _partitions(result).values()):
         groups = partition.groupby(partition, sort=True).groups
-        lines.append(f"{title}: {len(groups)} groups")
+        score = _shown(modularity(result.edges, partition.to_numpy()), 3)
+        lines.append(f"{title}: {_counted(len(groups), 'group')}, modularity {score}")
         for group, members in list(groups.items())[:_LISTED_GROUPS]:
             shown = ", ".join(str(node) for node in members[:_LISTED_NODES])
             more = f", ... ({len(members) - _LISTED_NODES} more)" if len(members) > _LISTED_NODES else ""
-            lines.append(f"  group {group} ({len(members)}): {shown}{more}")
+            lines.append(f"  group {group} ({_counted(len(members), 'node')}): {shown}{more}")
         if len(groups) > _LISTED_GROUPS:
-            lines.append(f"  ... ({len(groups) - _LISTED_GROUPS} more groups)")
+            lines.append(f"  ... ({_counted(len(groups) - _LISTED_GROUPS, 'more group')})")
         lines.append("")
     lines += _least_certain_lines(result.node_certainty)
-    lines.append("Convergence across chains (rank-normalised split R-hat, bulk effective sample size):")
+    lines.append("Convergence across chains (rank-normalised split R-hat, bulk effective sample size;")
+    lines.append(f"{UNKNOWN} where undefined, as for a quantity that never changed):")
     lines.append(f"  {'':<20}{'R-hat':>8}{'ESS':>10}")
     for quantity, row in result.diagnostics.iterrows():
-        lines.append(f"  {quantity:<20}{row['rhat']:>8.3f}{row['ess']:>10.1f}")
+        lines.append(f"  {quantity:<20}{_shown(row['rhat'], 3):>8}{_shown(row['ess'], 1):>10}")
     return "\n".join(lines)
 
 
@@ -230,12 +327,15 @@ def _least_certain_lines(certainty) -> list[str]:
     ]
 
 
-def _json_result(path: Path, num_edges: int, result) -> dict:
+def _json_result(path: Path, result, run_time: float) -> dict:
     settings = result.settings
+    partitions = _partitions(result)
     return {
+        "version": __version__,
         "input": str(path),
         "num_nodes": len(result.nodes),
-        "num_edges": num_edges,
+        "num_edges": len(result.edges),
+        "run_time_seconds": round(run_time, 3),
         "settings": {
             "model": settings.model,
             "engine": settings.engine,
@@ -246,6 +346,8 @@ def _json_result(path: Path, num_edges: int, result) -> dict:
             "thinning": settings.thinning,
             "seed": settings.seed,
             "degree_correction": settings.degree_correction,
+            "weight_scale": settings.weight_scale,
+            "num_groups": None if settings.num_groups is None else list(settings.num_groups),
         },
         "summary": {key: _finite_or_none(value) for key, value in result.summary.items()},
         "mdl_value": _finite_or_none(result.mdl_value),
@@ -253,8 +355,14 @@ def _json_result(path: Path, num_edges: int, result) -> dict:
             quantity: {key: _finite_or_none(value) for key, value in row.items()}
             for quantity, row in result.diagnostics.iterrows()
         },
-        "mdl_partition": _partition_json(result.mdl_partition),
-        "consensus_partition": _partition_json(result.consensus_partition),
+        # Groups are numbered 1, 2, ... from the largest down, as printed.
+        "group_sizes": {name: partition.value_counts().sort_index().tolist() for name, partition in partitions.items()},
+        "modularity": {
+            name: _finite_or_none(modularity(result.edges, partition.to_numpy()))
+            for name, partition in partitions.items()
+        },
+        "mdl_partition": _partition_json(partitions["mdl"]),
+        "consensus_partition": _partition_json(partitions["consensus"]),
         "node_certainty": {str(node): float(value) for node, value in result.node_certainty.items()},
     }
 

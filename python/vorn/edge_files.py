@@ -31,6 +31,11 @@ _HEADER_WORDS = {
 }
 
 
+# Separators that are not guessed, since node names may contain them, but that
+# a one-column file probably means.
+_OTHER_DELIMITERS = (";", "|", ":")
+
+
 class EdgeFileError(ValueError):
     """An edge file that cannot be read as an edge list."""
 
@@ -43,6 +48,8 @@ def read_edge_file(path, *, delimiter: str | None = None, header: bool | None = 
     header: whether the first line names the columns; by default guessed.
     """
     path = Path(path)
+    if delimiter is not None and len(delimiter) != 1:
+        raise EdgeFileError(f"the delimiter must be one character (or 'tab' on the command line), not {delimiter!r}")
     with path.open(newline="", encoding="utf-8-sig") as file:
         lines = [
             (number, line)
@@ -51,12 +58,16 @@ def read_edge_file(path, *, delimiter: str | None = None, header: bool | None = 
         ]
     if not lines:
         raise EdgeFileError(f"{path}: no edges found")
-    if delimiter is None:
+    guessed = delimiter is None
+    if guessed:
         delimiter = _guess_delimiter(lines[0][1])
     records = [(number, _fields(line, delimiter)) for number, line in lines]
     width = min(len(records[0][1]), 3)
     if width < 2:
-        raise EdgeFileError(f"{path}, line {records[0][0]}: expected two node columns and an optional weight")
+        hint = _delimiter_hint(lines[0][1]) if guessed else ""
+        raise EdgeFileError(
+            f"{path}, line {records[0][0]}: expected two node columns and an optional weight{hint}"
+        )
     if header is None:
         header = _looks_like_header(records[0][1], [fields for _, fields in records[1:]], width)
     if header:
@@ -75,6 +86,13 @@ def _guess_delimiter(line: str) -> str | None:
         if candidate in line:
             return candidate
     return None
+
+
+def _delimiter_hint(line: str) -> str:
+    for candidate in _OTHER_DELIMITERS:
+        if candidate in line:
+            return f"; the columns look separated by {candidate!r}: pass --delimiter '{candidate}'"
+    return ""
 
 
 def _fields(line: str, delimiter: str | None) -> list[str]:

@@ -2,9 +2,9 @@
 
 Accepted: a list (or any iterable) of (u, v) or (u, v, w) rows, a NumPy array
 or pandas DataFrame of such rows, a SciPy sparse adjacency matrix, a networkx
-graph and an igraph graph. Node labels are any hashable values; they are
-numbered in sorted order when they can be sorted, else in order of appearance,
-so the same graph gives the same numbering whatever form it comes in.
+graph and an igraph graph. Node labels are any hashable values; they keep the
+graph's own order: a graph object's node order, a matrix's row order, or the
+order in which an edge list first names them.
 """
 
 from __future__ import annotations
@@ -17,6 +17,8 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
+from .weights import WeightWarning, warn
+
 
 @dataclass(frozen=True)
 class NodeIndex:
@@ -27,7 +29,7 @@ class NodeIndex:
 
     @classmethod
     def from_labels(cls, labels: Iterable[Hashable]) -> NodeIndex:
-        ordered = _ordered(list(dict.fromkeys(labels)))
+        ordered = list(dict.fromkeys(labels))
         return cls(tuple(ordered), {label: position for position, label in enumerate(ordered)})
 
     def __len__(self) -> int:
@@ -73,6 +75,45 @@ def index_edges(edges, nodes: NodeIndex, weight: str | None = "weight") -> list[
 
 
 def labelled_edges(graph, weight: str | None = "weight") -> LabelledEdges:
+    labelled = _labelled_edges(graph, weight)
+    if weight is None:
+        return LabelledEdges([(u, v, 1.0) for u, v, _ in labelled.rows], labelled.nodes)
+    return labelled
+
+
+def from_adjacency(matrix, labels: Sequence | None = None) -> LabelledEdges:
+    """A graph from a dense, symmetric adjacency matrix (a NumPy array or nested
+    lists), for `vorn.fit`: entry [i, j] is the weight between nodes i and j
+    (0 for none) and a diagonal entry a self-loop's weight. Nodes are labelled
+    `labels`, or 0 .. n-1; nodes without edges are kept."""
+    sparse = sys.modules.get("scipy.sparse")
+    if sparse is not None and sparse.issparse(matrix):
+        matrix = matrix.toarray()
+    array = np.asarray(matrix, dtype=np.float64)
+    if array.ndim != 2 or array.shape[0] != array.shape[1]:
+        raise ValueError(f"an adjacency matrix must be square, not of shape {array.shape}")
+    if not np.array_equal(array, array.T, equal_nan=True):
+        raise ValueError(_NOT_SYMMETRIC)
+    names = list(range(len(array))) if labels is None else list(labels)
+    if len(names) != len(array) or len(set(names)) != len(names):
+        raise ValueError(f"labels must name each of the {len(array)} nodes once")
+    rows, columns = np.nonzero(np.triu(array))
+    return _upper_triangle_edges(rows, columns, array[rows, columns], names)
+
+
+_NOT_SYMMETRIC = (
+    "the adjacency matrix is not symmetric: vorn fits undirected graphs "
+    "(symmetrise a directed one first, for example A + A.T)"
+)
+_ADJACENCY_HINT = (
+    "pass an adjacency matrix as a SciPy sparse matrix or as vorn.from_adjacency(matrix), "
+    "and edge rows as a list of (u, v) or (u, v, w) tuples"
+)
+
+
+def _labelled_edges(graph, weight: str | None) -> LabelledEdges:
+    if isinstance(graph, LabelledEdges):
+        return graph
     if _comes_from(graph, "networkx"):
         return _networkx_edges(graph, weight)
     if _comes_from(graph, "igraph"):
@@ -115,13 +156,6 @@ def _indexed(rows, nodes: NodeIndex) -> list[tuple[int, int, float]]:
     return edges
 
 
-def _ordered(labels: list) -> list:
-    try:
-        return sorted(labels)
-    except TypeError:
-        return labels
-
-
 def _comes_from(graph, package: str) -> bool:
     return any(cls.__module__.split(".")[0] == package for cls in type(graph).__mro__)
 
@@ -144,6 +178,17 @@ def _row_edges(rows: Iterable, width: int | None = None) -> LabelledEdges:
 
 
 def _array_edges(array: np.ndarray) -> LabelledEdges:
+    if array.ndim == 2 and array.shape[0] == array.shape[1]:
+        if array.shape[0] in (2, 3):
+            raise ValueError(
+                f"a {array.shape} array is ambiguous: it reads both as {array.shape[0]} edge rows and "
+                f"as an adjacency matrix; {_ADJACENCY_HINT}"
+            )
+        if array.shape[0] > 3:
+            raise ValueError(
+                f"an edge array needs 2 or 3 columns (u, v[, w]), not {array.shape[1]}; if this "
+                f"{array.shape} array is an adjacency matrix, {_ADJACENCY_HINT}"
+            )
     if array.ndim != 2 or array.shape[1] not in (2, 3):
         raise ValueError(f"an edge array must have shape (m, 2) or (m, 3), not {array.shape}")
     ends = array[:, :2]
@@ -162,16 +207,19 @@ def _sparse_edges(matrix, sparse) -> LabelledEdges:
     adjacency = sparse.coo_array(matrix, dtype=np.float64)
     adjacency.sum_duplicates()
     if (abs(adjacency - adjacency.T) > 0).nnz:
-        raise ValueError(
-            "the adjacency matrix is not symmetric: vorn fits undirected graphs "
-            "(symmetrise a directed one first, for example A + A.T)"
-        )
+        raise ValueError(_NOT_SYMMETRIC)
     upper = adjacency.row <= adjacency.col
-    triples = zip(
-        adjacency.row[upper].tolist(), adjacency.col[upper].tolist(), adjacency.data[upper].tolist()
+    return _upper_triangle_edges(
+        adjacency.row[upper], adjacency.col[upper], adjacency.data[upper], list(range(rows))
     )
+
+
+def _upper_triangle_edges(rows, columns, weights, names: list) -> LabelledEdges:
     # A diagonal entry is a self-loop's own weight, as networkx writes it.
-    return LabelledEdges([(u, v, checked_weight(w, u, v)) for u, v, w in triples], list(range(rows)))
+    triples = zip(rows.tolist(), columns.tolist(), weights.tolist())
+    return LabelledEdges(
+        [(names[u], names[v], checked_weight(w, names[u], names[v])) for u, v, w in triples], names
+    )
 
 
 def _networkx_edges(graph, weight: str | None) -> LabelledEdges:
@@ -180,6 +228,8 @@ def _networkx_edges(graph, weight: str | None) -> LabelledEdges:
             "vorn fits undirected graphs and this networkx graph is directed; "
             "convert it first, for example with graph.to_undirected()"
         )
+    if weight is not None and graph.number_of_edges():
+        _warn_if_no_edge_has(weight, sum(weight in data for _, _, data in graph.edges(data=True)))
     # Parallel edges of a multigraph add up, as repeated rows of an edge list do.
     rows = [
         (u, v, checked_weight(data.get(weight, 1.0) if weight is not None else 1.0, u, v))
@@ -196,9 +246,22 @@ def _igraph_edges(graph, weight: str | None) -> LabelledEdges:
         )
     names = graph.vs["name"] if "name" in graph.vs.attributes() else list(range(graph.vcount()))
     weighted = weight is not None and weight in graph.es.attributes()
+    if weight is not None and graph.ecount():
+        _warn_if_no_edge_has(weight, sum(value is not None for value in graph.es[weight]) if weighted else 0)
     rows = []
     for edge in graph.es:
         u, v = names[edge.source], names[edge.target]
         value = edge[weight] if weighted else None
         rows.append((u, v, checked_weight(1.0 if value is None else value, u, v)))
     return LabelledEdges(rows, names)
+
+
+def _warn_if_no_edge_has(weight: str, count: int) -> None:
+    """An attribute that no edge carries is most likely a misspelt name; "weight"
+    itself is the default and absent from every unweighted graph."""
+    if count == 0 and weight != "weight":
+        warn(
+            f"no edge has the weight attribute {weight!r}: every edge weighs 1 "
+            "(pass weight=None to fit the unweighted graph without this warning)",
+            WeightWarning,
+        )

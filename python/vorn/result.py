@@ -10,6 +10,7 @@ import pandas as pd
 
 from . import diagnostics, posterior
 from .graphs import NodeIndex, index_edges
+from .weights import scaled
 
 
 class Fit:
@@ -32,6 +33,12 @@ class Fit:
     def nodes(self) -> list:
         """The node labels, in the order the fit numbered them."""
         return list(self._nodes.labels)
+
+    @property
+    def edges(self) -> list[tuple[int, int, float]]:
+        """The fitted edges as (u, v, w) triples of node positions (see `nodes`),
+        their weights the whole edge counts the model saw."""
+        return list(self._edges)
 
     @property
     def result(self):
@@ -120,7 +127,8 @@ class Fit:
         """Log of the posterior-predictive probability of held-out edges, averaged
         over all samples (the log of the mean probability).
 
-        `test_edges` takes any form `vorn.fit` takes, in this fit's node labels.
+        `test_edges` takes any form `vorn.fit` takes, in this fit's node labels;
+        their weights are multiplied by the fit's `weight_scale`.
         `f` is the ratio of test to training edge weight; by default it is the
         ratio of the test edges' total weight to the training graph's. For a fit
         whose chains ran on an executor, each chain is run again there to score
@@ -132,7 +140,7 @@ class Fit:
                 "this fit kept no block counts to score test edges with: "
                 "fit again with store_posterior_predictive_data=True"
             )
-        edges = index_edges(test_edges, self._nodes, weight)
+        edges = scaled(index_edges(test_edges, self._nodes, weight), self.settings.weight_scale)
         return posterior.log_mean_exp(self._chains.score_parts(edges, f))
 
     def plot_description_length(self, ax=None):

@@ -89,8 +89,13 @@ def test_failing_chain_reaches_the_caller(karate):
         vorn.fit(karate, "nonsense", executor=executor, **SETTINGS)
 
 
-def test_executor_progress_reports_chains(karate, capsys):
+def test_executor_progress_counts_the_sweeps_of_finished_chains(karate, capsys):
     with ThreadPoolExecutor(2) as executor:
         remote = vorn.fit(karate, executor=executor, **{**SETTINGS, "progress": True})
-    assert capsys.readouterr().err.splitlines() == [f"vorn: chain {c} of 3 done" for c in (1, 2, 3)]
+    per_chain = SETTINGS["burn"] + SETTINGS["samples"] * SETTINGS["sweeps"]
+    drawn = capsys.readouterr().err.split("\r")[1:]
+    assert [line.split("[")[0].split() for line in drawn] == [
+        ["Chains:", str(done), "/", str(3 * per_chain), "sweeps"] for done in (0, per_chain, 2 * per_chain, 3 * per_chain)
+    ]
+    assert drawn[-1].endswith("0:00 left\n")
     assert np.isfinite(remote.mdl_value)

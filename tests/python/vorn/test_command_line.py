@@ -1,8 +1,11 @@
 import json
 import re
+import signal
 import subprocess
 import sys
 
+import networkx as nx
+import pandas as pd
 import pytest
 
 import vorn
@@ -39,9 +42,23 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
 
     written = json.loads(out.read_text())
     same = vorn.fit(labelled_rows, chains=2, samples=6, sweeps=2, burn=3, seed=5, progress=False)
-    assert written["mdl_partition"] == same.mdl_partition.to_dict()
-    assert written["consensus_partition"] == same.consensus_partition.to_dict()
+    for name in ("mdl", "consensus"):
+        partition = getattr(same, f"{name}_partition")
+        # The same partition, its groups numbered 1, 2, ... from the largest down.
+        renumbered = written[f"{name}_partition"]
+        assert partition.groupby(list(renumbered.values())).nunique().eq(1).all()
+        sizes = written["group_sizes"][name]
+        assert sizes == sorted(partition.value_counts().tolist(), reverse=True)
+        assert [list(renumbered.values()).count(g) for g in range(1, len(sizes) + 1)] == sizes
+        assert written["modularity"][name] == pytest.approx(
+            nx.community.modularity(nx.Graph([(u, v, {"weight": w}) for u, v, w in labelled_rows]),
+                                    partition.groupby(partition).groups.values())
+        )
+        title = "MDL" if name == "mdl" else "Consensus"
+        shown = re.search(rf"{title} partition: \d+ groups?, modularity (-?[\d.]+)", run.stdout)
+        assert float(shown.group(1)) == pytest.approx(written["modularity"][name], abs=5e-4)
     assert written["summary"] == same.summary and written["mdl_value"] == same.mdl_value
+    assert written["version"] == vorn.__version__ and 0 < written["run_time_seconds"] < 120
     assert written["settings"] == {
         "model": "vorn",
         "engine": "merge_split",
@@ -52,9 +69,52 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
         "thinning": 1,
         "seed": 5,
         "degree_correction": True,
+        "weight_scale": 1.0,
+        "num_groups": None,
     }
     assert set(written["diagnostics"]) == {"description_length", "num_groups"}
     assert plot.read_bytes().startswith(b"\x89PNG\r\n\x1a\n") and plot.stat().st_size > 10_000
+
+
+def test_help_explains_every_model_the_schedule_and_the_weights(tmp_path):
+    run = run_vorn("fit", "--help", cwd=tmp_path)
+    assert run.returncode == 0
+    text = " ".join(run.stdout.split())
+    for name in ("vorn", "general_canonical", "general_unified", "simple_vorn", "general_vorn", "hybrid_vorn",
+                 "planted_partition", "traditional_SBM", "traditional_DCSBM", "traditional_GDCSBM",
+                 "microcanonical_SBM", "microcanonical_DCSBM"):
+        assert re.search(rf"\b{name}\b", text), name
+    assert "(also traditional_DCSBM, microcanonical_SBM, microcanonical_DCSBM)" in text
+    assert "on for every model unless --no-degree-correction is given" in text
+    assert "--thinning - 1 more sweeps" in text and "--burn warm-up sweeps, which are not recorded" in text
+    assert "Weights are edge counts" in text and "--weight-scale" in text
+    assert vorn.fit.__doc__.count("- ") >= 6 and "traditional_GDCSBM" in vorn.fit.__doc__
+
+
+def test_summary_of_a_graph_too_small_to_choose(tmp_path):
+    """One edge: no convergence warning; a quantity held constant shows an R-hat of "–"."""
+    path = tmp_path / "one.csv"
+    path.write_text("a,b\n")
+    run = run_vorn("fit", path, *SCHEDULE, "--no-progress", "--num-groups", "1", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert run.stderr == ""
+    assert "2 nodes, 1 edge\n" in run.stdout and "MDL partition: 1 group, modularity 0.000" in run.stdout
+    assert "group 1 (2 nodes): a, b" in run.stdout
+    assert re.search(r"num_groups +– +–", run.stdout)
+
+
+@pytest.mark.parametrize(
+    "labels, numbered",
+    [
+        ([7, 7, 3, 3, 3, 9], [2, 2, 1, 1, 1, 3]),
+        ([0, 1, 1, 0], [1, 2, 2, 1]),  # equal sizes: in order of first appearance
+        ([5], [1]),
+    ],
+)
+def test_groups_numbered_from_the_largest(labels, numbered):
+    from vorn.cli import _by_size
+
+    assert _by_size(pd.Series(labels)).tolist() == numbered
 
 
 def test_quiet_run_on_a_headerless_tsv(tmp_path):
@@ -73,6 +133,10 @@ def test_quiet_run_on_a_headerless_tsv(tmp_path):
         ("a,b,1\nb,c,-2\n", [], r"edge \('b', 'c'\) has weight -2.0"),
         ("a,b,1\n", ["--model", "nonsense"], "unknown model 'nonsense'"),
         ("a,b,1\n", ["--chains", "0"], "chains must be a whole number"),
+        ("a,b,1\n", ["--delimiter", "abc"], "the delimiter must be one character"),
+        ("a;b;1\nb;c;1\n", [], "line 1: expected two node columns.*pass --delimiter ';'"),
+        ("a,b,0.4\nb,c,0.3\n", [], r"every edge weight rounds to 0.*--unweighted.*--weight-scale 3.33"),
+        ("a,b,1\n", ["--num-groups", "many"], "--num-groups takes K or MIN:MAX, not 'many'"),
     ],
 )
 def test_errors_end_with_a_message_and_status_1(tmp_path, content, extra, message):
@@ -81,6 +145,31 @@ def test_errors_end_with_a_message_and_status_1(tmp_path, content, extra, messag
     run = run_vorn("fit", path, *SCHEDULE, "--no-progress", *extra, cwd=tmp_path)
     assert run.returncode == 1
     assert run.stderr.startswith("vorn: error: ") and re.search(message, run.stderr)
+
+
+def test_ctrl_c_ends_with_one_line_and_status_130(tmp_path):
+    path = tmp_path / "ring.csv"
+    path.write_text("".join(f"{i},{(i + 1) % 300}\n" for i in range(300)))
+    child = subprocess.Popen(
+        [sys.executable, "-m", "vorn", "fit", path, "--burn", "1000000"],
+        cwd=tmp_path,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        # A background shell may start children with SIGINT ignored.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+    )
+    try:
+        seen = b""
+        while b"0 /" not in seen:  # the chains are running
+            seen += child.stderr.read(1)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == 130
+    assert out == b""
+    assert b"Traceback" not in err and (seen + err).decode().splitlines()[-1] == "vorn: interrupted"
 
 
 def test_missing_file_and_bad_usage(tmp_path):

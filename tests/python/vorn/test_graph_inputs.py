@@ -16,9 +16,15 @@ def fits_equal(a, b):
     assert a.nodes == b.nodes
 
 
+def labelled(graph, **options):
+    """The graph as its node labels in order and its edges between (sortable) labels."""
+    nodes, edges = index_graph(graph, **options)
+    return nodes.labels, sorted((*sorted((nodes.labels[u], nodes.labels[v])), w) for u, v, w in edges)
+
+
 def test_labels_round_trip(labelled_rows, quick):
     fit = vorn.fit(labelled_rows, **quick)
-    labels = sorted({x for u, v, _ in labelled_rows for x in (u, v)})
+    labels = list(dict.fromkeys(x for u, v, _ in labelled_rows for x in (u, v)))
     assert fit.nodes == labels
     for partition in (fit.mdl_partition, fit.consensus_partition):
         assert list(partition.index) == labels
@@ -42,11 +48,26 @@ def test_tuple_and_mixed_labels_stay_single_labels(quick):
 
 
 def test_networkx_graph_and_its_edge_list_give_identical_fits(karate, quick):
-    from_graph = vorn.fit(karate, **quick)
     rows = [(u, v, w) for u, v, w in karate.edges(data="weight")]
-    from_rows = vorn.fit(list(reversed(rows)), **quick)
-    fits_equal(from_graph, from_rows)
-    assert from_graph.nodes == list(range(34))
+    # The same graph, its nodes added in the order the rows name them.
+    graph = nx.Graph()
+    graph.add_weighted_edges_from(rows)
+    fits_equal(vorn.fit(graph, **quick), vorn.fit(rows, **quick))
+    assert vorn.fit(karate, **quick).nodes == list(range(34))
+
+
+@pytest.mark.parametrize(
+    "graph, order",
+    [
+        ([("v0", "v1"), ("v1", "v2"), ("v9", "v10"), ("v10", "v0")], ["v0", "v1", "v2", "v9", "v10"]),
+        ([(3, 1), (1, 2)], [3, 1, 2]),
+        (nx.Graph([("b", "a"), ("a", "c")]), ["b", "a", "c"]),
+        (nx.path_graph(["z", "y", "x"]), ["z", "y", "x"]),
+    ],
+)
+def test_nodes_keep_the_graphs_own_order(graph, order, quick):
+    fit = vorn.fit(graph, **quick)
+    assert fit.nodes == order and list(fit.consensus_partition.index) == order
 
 
 @pytest.mark.parametrize(
@@ -64,14 +85,23 @@ def test_networkx_graph_and_its_edge_list_give_identical_fits(karate, quick):
     ],
 )
 def test_every_input_kind_gives_the_same_graph(karate, convert):
-    assert index_graph(convert(karate)) == index_graph(karate)
+    labels, edges = labelled(convert(karate))
+    assert sorted(labels) == list(karate.nodes) and edges == labelled(karate)[1]
 
 
-def test_unweighted_inputs_weigh_one(karate):
-    nodes, edges = index_graph(np.array(list(karate.edges)))
-    assert nodes == index_graph(karate)[0]
-    assert {w for _, _, w in edges} == {1.0}
-    assert index_graph(karate, weight=None) == (nodes, edges)
+@pytest.mark.parametrize(
+    "convert",
+    [
+        pytest.param(lambda g: np.array(list(g.edges)), id="pairs"),
+        pytest.param(lambda g: list(g.edges(data="weight")), id="weighted-rows"),
+        pytest.param(lambda g: nx.to_scipy_sparse_array(g), id="scipy-sparse"),
+        pytest.param(lambda g: g, id="networkx"),
+    ],
+)
+def test_unweighted_inputs_and_weight_none_weigh_one(karate, convert):
+    unweighted = labelled(nx.Graph(karate.edges))
+    assert {w for _, _, w in unweighted[1]} == {1.0}
+    assert labelled(convert(karate), weight=None)[1] == unweighted[1]
 
 
 def test_isolated_nodes_of_graph_objects_are_kept(quick):
@@ -130,6 +160,9 @@ def test_igraph_graph_with_names_and_weights():
         ([(1, 2, 3, 4)], "each edge must be a"),
         (["ab"], "each edge must be a"),
         (np.zeros((3, 4)), r"shape \(m, 2\) or \(m, 3\)"),
+        (np.ones((2, 2)), r"a \(2, 2\) array is ambiguous.*vorn.from_adjacency"),
+        (np.eye(3), r"a \(3, 3\) array is ambiguous.*SciPy sparse matrix"),
+        (np.zeros((5, 5)), r"needs 2 or 3 columns \(u, v\[, w\]\), not 5; if this \(5, 5\) array is an adjacency"),
         (pd.DataFrame({"a": [1], "b": [2], "c": [1.0], "d": [0]}), "2 or 3 columns"),
         ([], "the graph has no nodes"),
         (nx.Graph(), "the graph has no nodes"),
