@@ -14,7 +14,7 @@
 
 #include "numeric/log_combinatorics.hpp"
 #include "sampler/block_state.hpp"
-#include "sampler/term_pieces.hpp"
+#include "sampler/terms.hpp"
 
 namespace vorn {
 

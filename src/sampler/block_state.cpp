@@ -6,8 +6,9 @@
 #include <utility>
 
 #include "numeric/log_combinatorics.hpp"
-#include "sampler/term_pieces.hpp"
-#include "sampler/weights.hpp"
+#include "numeric/concentration_limits.hpp"
+#include "sampler/terms.hpp"
+#include "sampler/neighbor_table.hpp"
 
 namespace vorn {
 
@@ -309,7 +310,7 @@ void BlockState::recompute_constants() {
   const double c = degree_correction_concentration_;
   node_h_k_ = 0.0;
   for (const auto& [k, count] : degree_histogram_) {
-    node_h_k_ += count * (c < pieces::kDegreeCorrectionLimit ? -degree_terms_.term(k, c) : log_factorial(k));
+    node_h_k_ += count * (c < kMultinomialConcentration ? -degree_terms_.term(k, c) : log_factorial(k));
   }
 }
 

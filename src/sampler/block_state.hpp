@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "numeric/neg_binom_memo.hpp"
-#include "sampler/degree_terms.hpp"
+#include "sampler/caches.hpp"
 #include "sampler/group_row.hpp"
 #include "sampler/neighbor_table.hpp"
 #include "sampler/pair_term_cache.hpp"
