@@ -166,7 +166,7 @@ void compute_old_rows(MCMC& s, const MoveRows& rows, StatePiece state_piece) {
 // both diagonals. Stores the rows' new pieces in from_new and to_new. piece(count, g, n_g, r, n_r) is the
 // term's piece of the pair (g, r), the diagonal when r == g.
 template <double StatePieces::Pair::*term, class PairPiece>
-double pair_rows_change(const MoveRows& rows, PairPiece piece, double* from_new, double* to_new) {
+[[gnu::flatten]] double pair_rows_change(const MoveRows& rows, PairPiece piece, double* from_new, double* to_new) {
   const std::int32_t a = rows.a;
   const std::int32_t t = rows.t;
   const auto old_a = [&](std::int32_t r) { return rows.old_a[r].*term; };

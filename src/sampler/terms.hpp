@@ -70,7 +70,7 @@ inline double h_a_pair(std::int32_t e_rs) { return -log_factorial(e_rs); }
 // nodes and `count` edges between them (r == g: the within-group piece), under
 // its current parameters. The between-group mean takes the lower index first,
 // as the from-scratch sum forms it.
-// (Inline: a single-node move evaluates it for every group.)
+// Inline: a single-node move evaluates it for every group.
 inline double h_m_pair_piece(const MCMC& s, std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r,
                              std::int32_t n_r) {
   if (r == g) {
