@@ -10,7 +10,7 @@ From a shell: python -m vorn fit EDGES.csv.
 """
 
 from .api import fit
-from .diagnostics import ConvergenceWarning, ess, rhat
+from .convergence import ConvergenceWarning, ess, rhat
 from .result import Fit
 
 __all__ = ["ConvergenceWarning", "Fit", "ess", "fit", "rhat"]

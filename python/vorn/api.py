@@ -5,7 +5,7 @@ from __future__ import annotations
 import numbers
 from collections.abc import Mapping
 
-from . import diagnostics
+from . import convergence
 from .chains import INT32_MAX, INT32_MIN, ExecutorChains, FitSettings, LocalChains
 from .graphs import NodeIndex, index_graph
 from .result import Fit
@@ -78,7 +78,7 @@ def fit(
     else:
         runs = ExecutorChains(len(nodes), edges, settings, bool(progress), executor)
     result = Fit(nodes, edges, settings, runs)
-    diagnostics.warn_if_chains_disagree(result.diagnostics)
+    convergence.warn_if_chains_disagree(result.diagnostics)
     return result
 
 

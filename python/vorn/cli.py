@@ -11,7 +11,7 @@ from pathlib import Path
 
 from .api import fit
 from .chains import FitSettings
-from .diagnostics import ConvergenceWarning
+from .convergence import ConvergenceWarning
 from .edge_files import read_edge_file
 
 _DEFAULTS = FitSettings()
