@@ -14,7 +14,7 @@ From a shell: python -m vorn fit EDGES.csv.
 from importlib.metadata import PackageNotFoundError, version
 
 from .api import fit
-from .diagnostics import ConvergenceWarning, ess, rhat
+from .convergence import ConvergenceWarning, ess, rhat
 from .graphs import from_adjacency
 from .result import Fit
 from .storage import load

@@ -7,7 +7,7 @@ from collections.abc import Mapping
 
 import numpy as np
 
-from . import diagnostics, models
+from . import convergence, models
 from .chains import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, ExecutorChains, FitSettings, LocalChains
 from .graphs import NodeIndex, index_graph
 from .result import Fit
@@ -138,7 +138,7 @@ def fit(
         runs = ExecutorChains(len(nodes), edges, settings, bool(progress), executor)
     result = Fit(nodes, edges, settings, runs)
     if _has_a_choice(edges):
-        diagnostics.warn_if_chains_disagree(result.diagnostics)
+        convergence.warn_if_chains_disagree(result.diagnostics)
     return result
 
 

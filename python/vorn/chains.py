@@ -10,7 +10,9 @@ pickled): a task runs its chain and sends back the samples table.
 from __future__ import annotations
 
 from dataclasses import dataclass, replace
+from functools import cached_property
 
+import numpy as np
 import pandas as pd
 
 import _vorn
@@ -131,6 +133,33 @@ def score_chain(task: ChainTask, test_edges, f) -> tuple[float, int]:
     return result.log_posterior_predictive(test_edges, f), result.summary["num_samples"]
 
 
+class NativeSummaries:
+    """The point summaries of a native result, as it computes them."""
+
+    def __init__(self, result: _vorn.FitResult):
+        self._result = result
+
+    @property
+    def summary(self) -> dict:
+        return self._result.summary
+
+    @property
+    def mdl_value(self) -> float:
+        return self._result.mdl_value
+
+    @property
+    def mdl_partition(self) -> np.ndarray:
+        return np.asarray(self._result.mdl_partition, dtype=np.int64)
+
+    @cached_property
+    def consensus_partition(self) -> np.ndarray:
+        return np.asarray(self._result.consensus_partition(), dtype=np.int64)
+
+    @property
+    def coincidence_matrix(self) -> np.ndarray:
+        return self._result.coincidence_matrix()
+
+
 class LocalChains:
     """All chains from one native call; the result stays in this process."""
 
@@ -146,6 +175,9 @@ class LocalChains:
 
     def samples(self) -> pd.DataFrame:
         return self.result.samples_df()
+
+    def summaries(self, samples: pd.DataFrame, partitions) -> NativeSummaries:
+        return NativeSummaries(self.result)
 
     def score_parts(self, test_edges, f) -> list[tuple[float, int]]:
         return [(self.result.log_posterior_predictive(test_edges, f), self.result.summary["num_samples"])]
@@ -167,6 +199,9 @@ class ExecutorChains:
 
     def samples(self) -> pd.DataFrame:
         return posterior.join_chains(self._frames)
+
+    def summaries(self, samples: pd.DataFrame, partitions) -> posterior.CombinedSummaries:
+        return posterior.CombinedSummaries(samples, partitions)
 
     def score_parts(self, test_edges, f) -> list[tuple[float, int]]:
         calls = [(score_chain, task, test_edges, f) for task in self.tasks]

@@ -15,7 +15,7 @@ import pandas as pd
 from . import __version__, agreement, models
 from .api import fit
 from .chains import ENGINES, SCHEDULE_DEFAULTS, FitSettings
-from .diagnostics import ConvergenceWarning
+from .convergence import ConvergenceWarning
 from .edge_files import read_edge_file
 from .modularity import modularity
 from .progress import UNKNOWN

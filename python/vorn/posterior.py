@@ -1,14 +1,15 @@
-"""Point summaries of a list of posterior samples.
+"""Point summaries of posterior samples gathered from chains that ran apart
+(executor tasks), whose native results stayed with the tasks.
 
 They follow the native result's arithmetic step for step (left-to-right sums,
-a share of 1/S added once per sample, earliest sample on ties), so samples
-gathered from chains that ran apart summarise to exactly the numbers one native
-fit of the same chains reports.
+a share of 1/S added once per sample, earliest sample on ties), so the samples
+summarise to exactly the numbers one native fit of the same chains reports.
 """
 
 from __future__ import annotations
 
 import math
+from functools import cached_property
 
 import numpy as np
 import pandas as pd
@@ -114,6 +115,44 @@ def consensus_index(partitions: np.ndarray, counts: np.ndarray) -> int:
         shared[k] = (int(counts[_same_group(labels)].sum()) - num_nodes * num_samples) // 2
     losses = own.astype(np.float64) - 2.0 * shared.astype(np.float64) / float(num_samples)
     return int(np.argmin(losses))
+
+
+class CombinedSummaries:
+    """The point summaries of the samples table of several chains and its
+    (samples x nodes) matrix of group labels."""
+
+    def __init__(self, samples: pd.DataFrame, partitions: np.ndarray):
+        self._lengths = samples["description_length"].to_numpy()
+        self._num_groups = samples["num_groups"].to_numpy()
+        self._partitions = partitions
+
+    @property
+    def summary(self) -> dict:
+        return summary(self._num_groups, self._lengths)
+
+    @cached_property
+    def _best(self) -> int:
+        return best_index(self._lengths)
+
+    @property
+    def mdl_value(self) -> float:
+        return float(self._lengths[self._best])
+
+    @property
+    def mdl_partition(self) -> np.ndarray:
+        return self._partitions[self._best]
+
+    @cached_property
+    def _pair_counts(self) -> np.ndarray:
+        return pair_counts(self._partitions)
+
+    @cached_property
+    def consensus_partition(self) -> np.ndarray:
+        return self._partitions[consensus_index(self._partitions, self._pair_counts)]
+
+    @property
+    def coincidence_matrix(self) -> np.ndarray:
+        return coincidence_matrix(self._pair_counts, len(self._partitions))
 
 
 def log_mean_exp(parts: list[tuple[float, int]]) -> float:

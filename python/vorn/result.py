@@ -8,7 +8,7 @@ from functools import cached_property
 import numpy as np
 import pandas as pd
 
-from . import diagnostics, posterior
+from . import convergence, posterior
 from .graphs import NodeIndex, index_edges
 from .weights import scaled
 
@@ -18,8 +18,9 @@ class Fit:
 
     Partitions are pandas Series from node label to group (`.to_dict()` turns
     one into a dict); groups are numbered 0, 1, ... as the sampler numbered
-    them. Summaries are computed from the samples of all chains together, in the
-    same way whether the chains ran here or as tasks on an executor.
+    them. Summaries are over the samples of all chains together: read from the
+    native result when the chains ran here, combined from the chains' samples
+    (with the same arithmetic) when they ran as tasks on an executor.
     """
 
     def __init__(self, nodes: NodeIndex, edges, settings, chains):
@@ -28,6 +29,7 @@ class Fit:
         self.settings = settings
         self._chains = chains
         self._samples, self._partitions = posterior.split_samples(chains.samples())
+        self._summaries = chains.summaries(self._samples, self._partitions)
 
     @property
     def nodes(self) -> list:
@@ -65,46 +67,35 @@ class Fit:
     def summary(self) -> dict:
         """num_samples, mean_num_groups, var_num_groups, mean_description_length
         and best_description_length over all samples."""
-        return posterior.summary(
-            self._samples["num_groups"].to_numpy(), self._samples["description_length"].to_numpy()
-        )
-
-    @cached_property
-    def _best(self) -> int:
-        return posterior.best_index(self._samples["description_length"].to_numpy())
+        return self._summaries.summary
 
     @property
     def mdl_value(self) -> float:
         """The smallest description length sampled, in nats."""
-        return float(self._samples["description_length"].iloc[self._best])
+        return self._summaries.mdl_value
 
     @property
     def mdl_partition(self) -> pd.Series:
         """The partition of the sample with the smallest description length (the earliest on ties)."""
-        return self._partition_series(self._best)
-
-    @cached_property
-    def _pair_counts(self) -> np.ndarray:
-        return posterior.pair_counts(self._partitions)
+        return self._partition_series(self._summaries.mdl_partition)
 
     @property
     def consensus_partition(self) -> pd.Series:
         """The sampled partition that minimises Binder's loss against all samples (the earliest on ties)."""
-        return self._partition_series(posterior.consensus_index(self._partitions, self._pair_counts))
+        return self._partition_series(self._summaries.consensus_partition)
 
     @property
     def coincidence_matrix(self) -> pd.DataFrame:
         """The fraction of samples in which each two nodes share a group."""
         index = self._nodes.pandas_index()
-        matrix = posterior.coincidence_matrix(self._pair_counts, len(self._partitions))
-        return pd.DataFrame(matrix, index=index, columns=index.copy())
+        return pd.DataFrame(self._summaries.coincidence_matrix, index=index, columns=index.copy())
 
     @property
     def diagnostics(self) -> pd.DataFrame:
         """Rank-normalised split R-hat ("rhat") and bulk effective sample size
         ("ess") of the description length and of the number of groups across
         the chains; R-hat above 1.01 means the chains disagree."""
-        return diagnostics.convergence_table(self._samples)
+        return convergence.convergence_table(self._samples)
 
     def block_edge_counts(self, partition: str = "mdl") -> pd.DataFrame:
         """Summed edge weight between each two groups of the "mdl" or "consensus"
@@ -253,8 +244,8 @@ class Fit:
             f"MDL {self.mdl_value:.3f} nats with {self.mdl_partition.nunique()} groups>"
         )
 
-    def _partition_series(self, sample: int) -> pd.Series:
-        return pd.Series(self._partitions[sample], index=self._nodes.pandas_index(), name="group")
+    def _partition_series(self, labels: np.ndarray) -> pd.Series:
+        return pd.Series(labels, index=self._nodes.pandas_index(), name="group")
 
     def _named_partition(self, name: str) -> pd.Series:
         if name == "mdl":

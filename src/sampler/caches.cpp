@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "numeric/log_combinatorics.hpp"
 #include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler/terms.hpp"

@@ -152,8 +152,8 @@ void score_h_k(const MCMC& s, const MoveRows& rows, NodeMove& move) {
 }
 
 // Without kept pieces, the old pieces of one term for both rows, from the state.
-template <class StatePiece>
-void compute_old_rows(MCMC& s, const MoveRows& rows, double StatePieces::Pair::*term, StatePiece state_piece) {
+template <double StatePieces::Pair::*term, class StatePiece>
+void compute_old_rows(MCMC& s, const MoveRows& rows, StatePiece state_piece) {
   NodeMoveScratch& scratch = s.node_move_scratch;
   for (std::int32_t r = 0; r < rows.groups; ++r) {
     scratch.old_from[at(r)].*term = state_piece(s, rows.a, r);
@@ -161,13 +161,12 @@ void compute_old_rows(MCMC& s, const MoveRows& rows, double StatePieces::Pair::*
   }
 }
 
-// The change of one term's pair pieces over every pair that touches a or t:
-// the other groups first, then the pair (a, t) and both diagonals. Stores the
-// rows' new pieces in from_new and to_new. piece(count, g, n_g, r, n_r) is the
+// The change of one term's pair pieces (`term` of the kept pairs) over every
+// pair that touches a or t: the other groups first, then the pair (a, t) and
+// both diagonals. Stores the rows' new pieces in from_new and to_new. piece(count, g, n_g, r, n_r) is the
 // term's piece of the pair (g, r), the diagonal when r == g.
-template <class PairPiece>
-double pair_rows_change(const MoveRows& rows, double StatePieces::Pair::*term, PairPiece piece, double* from_new,
-                        double* to_new) {
+template <double StatePieces::Pair::*term, class PairPiece>
+[[gnu::flatten]] double pair_rows_change(const MoveRows& rows, PairPiece piece, double* from_new, double* to_new) {
   const std::int32_t a = rows.a;
   const std::int32_t t = rows.t;
   const auto old_a = [&](std::int32_t r) { return rows.old_a[r].*term; };
@@ -188,23 +187,23 @@ double pair_rows_change(const MoveRows& rows, double StatePieces::Pair::*term, P
 }
 
 void score_h_m(MCMC& s, const MoveRows& rows, NodeMove& move) {
-  if (!move.kept_pieces) compute_old_rows(s, rows, &StatePieces::Pair::h_m, h_m_piece);
+  if (!move.kept_pieces) compute_old_rows<&StatePieces::Pair::h_m>(s, rows, h_m_piece);
   const auto piece = [&s](std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r, std::int32_t n_r) {
     return h_m_pair_piece(s, count, g, n_g, r, n_r);
   };
   NodeMoveScratch& scratch = s.node_move_scratch;
   move.delta_h_m =
-      pair_rows_change(rows, &StatePieces::Pair::h_m, piece, scratch.from_h_m.data(), scratch.to_h_m.data());
+      pair_rows_change<&StatePieces::Pair::h_m>(rows, piece, scratch.from_h_m.data(), scratch.to_h_m.data());
 }
 
 void score_h_a(MCMC& s, const MoveRows& rows, NodeMove& move) {
-  if (!move.kept_pieces) compute_old_rows(s, rows, &StatePieces::Pair::h_a, h_a_piece);
+  if (!move.kept_pieces) compute_old_rows<&StatePieces::Pair::h_a>(s, rows, h_a_piece);
   const auto piece = [](std::int32_t count, std::int32_t g, std::int32_t, std::int32_t r, std::int32_t) {
     return h_a_pair_piece(count, g, r);
   };
   NodeMoveScratch& scratch = s.node_move_scratch;
   double delta =
-      pair_rows_change(rows, &StatePieces::Pair::h_a, piece, scratch.from_h_a.data(), scratch.to_h_a.data());
+      pair_rows_change<&StatePieces::Pair::h_a>(rows, piece, scratch.from_h_a.data(), scratch.to_h_a.data());
   delta += ((rows.empties ? 0.0 : pieces::h_a_group(rows.new_e_a)) - pieces::h_a_group(rows.e_a)) +
            (pieces::h_a_group(rows.new_e_t) - (rows.creates ? 0.0 : pieces::h_a_group(rows.e_t)));
   move.delta_h_a = delta;

@@ -39,15 +39,6 @@ double adjacency_node_part(const MCMC& s) {
 
 }  // namespace
 
-double h_m_pair_piece(const MCMC& s, std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r,
-                      std::int32_t n_r) {
-  if (r == g) {
-    return pieces::h_m_diagonal(count, n_g, s.density_in, s.concentration_in, s.term_cache.within);
-  }
-  return g < r ? pieces::h_m_pair(count, n_g, n_r, s.density_out, s.concentration_out, s.term_cache.between)
-               : pieces::h_m_pair(count, n_r, n_g, s.density_out, s.concentration_out, s.term_cache.between);
-}
-
 double h_m_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
   return h_m_pair_piece(s, s.edge_counts[at(r)][at(g)], r, s.node_counts[at(r)], g, s.node_counts[at(g)]);
 }

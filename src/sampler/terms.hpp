@@ -21,10 +21,9 @@
 #include "numeric/concentration_limits.hpp"
 #include "numeric/log_combinatorics.hpp"
 #include "numeric/neg_binom_memo.hpp"
+#include "sampler/mcmc.hpp"
 
 namespace vorn {
-
-class MCMC;
 
 namespace pieces {
 
@@ -71,8 +70,15 @@ inline double h_a_pair(std::int32_t e_rs) { return -log_factorial(e_rs); }
 // nodes and `count` edges between them (r == g: the within-group piece), under
 // its current parameters. The between-group mean takes the lower index first,
 // as the from-scratch sum forms it.
-double h_m_pair_piece(const MCMC& s, std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r,
-                      std::int32_t n_r);
+// Inline: a single-node move evaluates it for every group.
+inline double h_m_pair_piece(const MCMC& s, std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r,
+                             std::int32_t n_r) {
+  if (r == g) {
+    return pieces::h_m_diagonal(count, n_g, s.density_in, s.concentration_in, s.term_cache.within);
+  }
+  return g < r ? pieces::h_m_pair(count, n_g, n_r, s.density_out, s.concentration_out, s.term_cache.between)
+               : pieces::h_m_pair(count, n_r, n_g, s.density_out, s.concentration_out, s.term_cache.between);
+}
 inline double h_a_pair_piece(std::int32_t count, std::int32_t g, std::int32_t r) {
   return r == g ? pieces::h_a_diagonal(count) : pieces::h_a_pair(count);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -95,6 +97,28 @@ TEST(LogMeanAndSe, KnownValues) {
   const auto [big_mean, big_se] = log_mean_and_se({1000.0, 1000.0 + std::log(3.0)});
   EXPECT_NEAR(big_mean, 1000.0 + std::log(2.0), 1e-12);
   EXPECT_NEAR(big_se, std::pow(2.0, -1.5), 1e-12);
+}
+
+TEST(GroupByLabel, ListsEachGroupInNodeOrderAndReusesItsBuffers) {
+  GroupedNodes grouped;
+  // Label 1 unused: an empty group between two others.
+  group_by_label(std::vector<std::int32_t>{2, 0, 2, 0, 0}, 3, grouped);
+  EXPECT_EQ(grouped.offsets, (std::vector<std::size_t>{0, 3, 3, 5}));
+  EXPECT_EQ(std::vector<std::int32_t>(grouped.of(0).begin(), grouped.of(0).end()),
+            (std::vector<std::int32_t>{1, 3, 4}));
+  EXPECT_EQ(grouped.size_of(1), 0u);
+  EXPECT_EQ(std::vector<std::int32_t>(grouped.of(2).begin(), grouped.of(2).end()),
+            (std::vector<std::int32_t>{0, 2}));
+  // A smaller labelling afterwards leaves nothing of the first behind.
+  group_by_label(std::vector<std::int32_t>{0, 0}, 1, grouped);
+  EXPECT_EQ(grouped.offsets, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(grouped.members, (std::vector<std::int32_t>{0, 1}));
+}
+
+TEST(LogMeanExp, MeanOfProbabilitiesWithoutOverflow) {
+  EXPECT_EQ(log_mean_exp({-7.25}), -7.25);
+  EXPECT_NEAR(log_mean_exp({0.0, std::log(3.0)}), std::log(2.0), 1e-15);
+  EXPECT_NEAR(log_mean_exp({-1000.0, -1000.0 + std::log(3.0)}), -1000.0 + std::log(2.0), 1e-12);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import pandas as pd
 import pytest
 
 import vorn
-from vorn.diagnostics import RHAT_LIMIT, convergence_table, warn_if_chains_disagree
+from vorn.convergence import RHAT_LIMIT, convergence_table, warn_if_chains_disagree
 
 
 @pytest.fixture

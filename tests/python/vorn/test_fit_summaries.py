@@ -142,3 +142,14 @@ def test_samples_are_a_copy_and_repr_reads(labelled_rows, quick):
     samples["description_length"] = 0.0
     assert fit.summary == fit.result.summary
     assert "8 nodes, 13 edges, model 'vorn', 2 chains x 6 samples" in repr(fit)
+
+
+@pytest.mark.parametrize("seed", [0, 3])
+def test_chains_combined_in_python_summarise_as_the_native_result(karate, seed):
+    native = vorn.fit(karate, chains=3, samples=20, sweeps=1, burn=2, seed=seed, progress=False).result
+    combined = posterior.CombinedSummaries(*posterior.split_samples(native.samples_df()))
+    assert combined.summary == native.summary
+    assert combined.mdl_value == native.mdl_value
+    assert combined.mdl_partition.tolist() == native.mdl_partition
+    assert combined.consensus_partition.tolist() == native.consensus_partition()
+    assert np.array_equal(combined.coincidence_matrix, native.coincidence_matrix())
