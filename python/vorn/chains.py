@@ -160,18 +160,12 @@ class NativeSummaries:
         return self._result.coincidence_matrix()
 
 
-class LocalChains:
-    """All chains from one native call; the result stays in this process."""
+class NativeChains:
+    """Chains whose native result is held in this process: run here, or
+    rebuilt from a saved fit."""
 
-    def __init__(self, num_nodes, edges, settings: FitSettings, show_progress: bool):
-        with progress.shown(show_progress) as line:
-            self.result = run_native(
-                num_nodes,
-                edges,
-                settings,
-                progress=line,
-                store_posterior_predictive_data=settings.store_posterior_predictive_data,
-            )
+    def __init__(self, result: _vorn.FitResult):
+        self.result = result
 
     def samples(self) -> pd.DataFrame:
         return self.result.samples_df()
@@ -181,6 +175,21 @@ class LocalChains:
 
     def score_parts(self, test_edges, f) -> list[tuple[float, int]]:
         return [(self.result.log_posterior_predictive(test_edges, f), self.result.summary["num_samples"])]
+
+
+class LocalChains(NativeChains):
+    """All chains from one native call; the result stays in this process."""
+
+    def __init__(self, num_nodes, edges, settings: FitSettings, show_progress: bool):
+        with progress.shown(show_progress) as line:
+            result = run_native(
+                num_nodes,
+                edges,
+                settings,
+                progress=line,
+                store_posterior_predictive_data=settings.store_posterior_predictive_data,
+            )
+        super().__init__(result)
 
 
 class ExecutorChains:

@@ -35,26 +35,13 @@ from pathlib import Path
 import numpy as np
 
 from . import _engine
-from .chains import FitSettings
+from .chains import FitSettings, NativeChains
 from .graphs import NodeIndex
 
 FORMAT_NAME = "vorn-fit"
 FORMAT_VERSION = 1
 _HEADER = "vorn_format"
 _LABEL_TYPES = "str, int, float (finite), bool, None or tuples of these"
-
-
-class RestoredChains:
-    """The chains of a loaded fit: their native result, rebuilt from the file."""
-
-    def __init__(self, result):
-        self.result = result
-
-    def samples(self):
-        return self.result.samples_df()
-
-    def score_parts(self, test_edges, f) -> list[tuple[float, int]]:
-        return [(self.result.log_posterior_predictive(test_edges, f), self.result.summary["num_samples"])]
 
 
 def save(fit, path) -> None:
@@ -110,7 +97,7 @@ def load(path):
         )
     except (KeyError, TypeError, ValueError) as error:
         raise ValueError(f"{path} is damaged or is not a fit saved by vorn ({error})") from None
-    return Fit(nodes, edges, settings, RestoredChains(result))
+    return Fit(nodes, edges, settings, NativeChains(result))
 
 
 def _sample_arrays(fit) -> dict:

@@ -27,8 +27,16 @@ def test_save_certainty_and_plot_outputs(tmp_path, edge_file, capsys):
     assert f"  least certain: {least.index[0]} {least.iloc[0]:.2f}" in screen
     written = json.loads(out.read_text())
     assert written["node_certainty"] == loaded.node_certainty.to_dict()
-    assert written["consensus_partition"] == loaded.consensus_partition.to_dict()
+    # The JSON numbers groups by size; the grouping itself is the saved fit's.
+    assert _grouping(written["consensus_partition"]) == _grouping(loaded.consensus_partition.to_dict())
     assert plot.stat().st_size > 10_000
+
+
+def _grouping(partition: dict) -> set[frozenset]:
+    groups: dict = {}
+    for node, group in partition.items():
+        groups.setdefault(group, set()).add(node)
+    return {frozenset(members) for members in groups.values()}
 
 
 @pytest.mark.parametrize(
