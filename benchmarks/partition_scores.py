@@ -10,8 +10,10 @@ import math
 from dataclasses import dataclass
 
 import numpy as np
+import pandas as pd
 
 import _vorn
+from vorn.agreement import adjusted_rand_index
 
 # The sampler keeps a groups x groups table of 32-bit counts; beyond this many
 # cells a partition is not scored (NaN) rather than allocating gigabytes.
@@ -43,20 +45,8 @@ def nmi(a, b) -> float:
 
 
 def ari(a, b) -> float:
-    """Adjusted Rand index; 1 when the expected index already equals the
-    maximum (both partitions trivial in the same way)."""
-    table = _contingency(a, b)
-
-    def pairs(x):
-        return float((x * (x - 1) // 2).sum())
-
-    both, rows, cols = pairs(table), pairs(table.sum(axis=1)), pairs(table.sum(axis=0))
-    total = pairs(np.array([table.sum()]))
-    expected = rows * cols / total if total else 0.0
-    maximum = 0.5 * (rows + cols)
-    if maximum == expected:
-        return 1.0
-    return (both - expected) / (maximum - expected)
+    """Adjusted Rand index of two label arrays, as the package computes it."""
+    return adjusted_rand_index(pd.Series(np.asarray(a)), pd.Series(np.asarray(b)))
 
 
 @dataclass(frozen=True)

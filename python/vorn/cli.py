@@ -17,7 +17,6 @@ from .api import fit
 from .chains import ENGINES, SCHEDULE_DEFAULTS, FitSettings
 from .convergence import ConvergenceWarning
 from .edge_files import read_edge_file
-from .modularity import modularity
 from .progress import UNKNOWN
 from .weights import WeightWarning
 
@@ -284,9 +283,10 @@ def _report(path: Path, result) -> str:
         f"Number of groups: mean {summary['mean_num_groups']:.2f}, variance {summary['var_num_groups']:.2f}",
         "",
     ]
-    for title, partition in zip(("MDL partition", "Consensus partition"), _partitions(result).values()):
+    scores = result.modularity
+    for (name, partition), title in zip(_partitions(result).items(), ("MDL partition", "Consensus partition")):
         groups = partition.groupby(partition, sort=True).groups
-        score = _shown(modularity(result.edges, partition.to_numpy()), 3)
+        score = _shown(scores[name], 3)
         lines.append(f"{title}: {_counted(len(groups), 'group')}, modularity {score}")
         for group, members in list(groups.items())[:_LISTED_GROUPS]:
             shown = ", ".join(str(node) for node in members[:_LISTED_NODES])
@@ -357,10 +357,7 @@ def _json_result(path: Path, result, run_time: float) -> dict:
         },
         # Groups are numbered 1, 2, ... from the largest down, as printed.
         "group_sizes": {name: partition.value_counts().sort_index().tolist() for name, partition in partitions.items()},
-        "modularity": {
-            name: _finite_or_none(modularity(result.edges, partition.to_numpy()))
-            for name, partition in partitions.items()
-        },
+        "modularity": {name: _finite_or_none(result.modularity[name]) for name in partitions},
         "mdl_partition": _partition_json(partitions["mdl"]),
         "consensus_partition": _partition_json(partitions["consensus"]),
         "node_certainty": {str(node): float(value) for node, value in result.node_certainty.items()},

@@ -1,11 +1,8 @@
 """A fit's groups in the forms other network tools use: lists of node sets,
-modularity, a networkx node attribute and an igraph VertexClustering."""
+a networkx node attribute and an igraph VertexClustering."""
 
 from __future__ import annotations
 
-import math
-
-import numpy as np
 import pandas as pd
 
 
@@ -15,23 +12,6 @@ def communities(partition: pd.Series) -> list[set]:
     groups = partition.groupby(partition.to_numpy(), sort=True).groups
     ordered = sorted(groups.values(), key=len, reverse=True)
     return [set(members) for members in ordered]
-
-
-def modularity(labels: np.ndarray, edges) -> float:
-    """Newman's weighted modularity (resolution 1) of group labels per node
-    position: the share of edge weight inside groups minus its expectation
-    from the degrees. A self-loop adds its weight once inside and twice to its
-    node's degree, as networkx counts it. NaN for a graph without edge weight."""
-    if not edges:
-        return math.nan
-    u, v, w = (np.asarray(column) for column in zip(*edges))
-    total = float(w.sum())
-    if total <= 0:
-        return math.nan
-    groups = int(labels.max()) + 1
-    inside = np.bincount(labels[u], weights=np.where(labels[u] == labels[v], w, 0.0), minlength=groups)
-    degree = np.bincount(labels[u], weights=w, minlength=groups) + np.bincount(labels[v], weights=w, minlength=groups)
-    return float(np.sum(inside / total - (degree / (2.0 * total)) ** 2))
 
 
 def to_networkx(partition: pd.Series, edges, nodes: list, graph=None, name: str = "group"):

@@ -187,11 +187,10 @@ class Fit:
     def modularity(self) -> dict:
         """Weighted modularity of the "consensus" and "mdl" partitions, the
         value networkx.community.modularity gives for them."""
-        from . import interop
+        from .modularity import modularity
 
         return {
-            name: interop.modularity(self._named_partition(name).to_numpy(), self._edges)
-            for name in ("consensus", "mdl")
+            name: modularity(self._edges, self._named_partition(name).to_numpy()) for name in ("consensus", "mdl")
         }
 
     def to_networkx(self, graph=None, name: str = "group", partition: str = "consensus"):
