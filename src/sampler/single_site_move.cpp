@@ -163,8 +163,10 @@ void compute_old_rows(MCMC& s, const MoveRows& rows, StatePiece state_piece) {
 
 // The change of one term's pair pieces (`term` of the kept pairs) over every
 // pair that touches a or t: the other groups first, then the pair (a, t) and
-// both diagonals. Stores the rows' new pieces in from_new and to_new. piece(count, g, n_g, r, n_r) is the
-// term's piece of the pair (g, r), the diagonal when r == g.
+// both diagonals. Stores the rows' new pieces in from_new and to_new.
+// piece(count, g, n_g, r, n_r) is the term's piece of the pair (g, r), the
+// diagonal when r == g. Flattened: the loop runs once per group on every
+// move, and a call per piece costs more than the piece's memoised lookup.
 template <double StatePieces::Pair::*term, class PairPiece>
 [[gnu::flatten]] double pair_rows_change(const MoveRows& rows, PairPiece piece, double* from_new, double* to_new) {
   const std::int32_t a = rows.a;
