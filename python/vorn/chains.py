@@ -32,6 +32,21 @@ ENGINES = ("merge_split", "fit_backend")
 # single-node moves of fit_backend need long warm-ups.
 SCHEDULE_DEFAULTS = {"merge_split": (25, 1, 10), "fit_backend": (100, 10, 1000)}
 
+# The merge-split engine's warm-up grows on small graphs, where a sweep is
+# cheap and a longer one still finds lower description lengths near the
+# detectability limit: about WARMUP_EDGE_SWEEPS edges swept in all, between
+# the default burn and MAX_SIZED_BURN sweeps.
+WARMUP_EDGE_SWEEPS = 1_000_000
+MAX_SIZED_BURN = 100
+
+
+def default_burn(engine: str, num_edges: int) -> int:
+    """The engine's warm-up sweeps for a graph with `num_edges` edges."""
+    burn = SCHEDULE_DEFAULTS[engine][2]
+    if engine != "merge_split":
+        return burn
+    return max(burn, min(MAX_SIZED_BURN, WARMUP_EDGE_SWEEPS // max(num_edges, 1)))
+
 
 @dataclass(frozen=True)
 class FitSettings:
