@@ -167,3 +167,11 @@ def test_default_warm_up_shrinks_with_the_edges_for_merge_split(engine, num_edge
 def test_vorn_fit_sizes_its_warm_up_unless_given(labelled_rows):
     assert vorn.fit(labelled_rows, samples=1, progress=False).settings.burn == 100
     assert vorn.fit(labelled_rows, samples=1, burn=3, progress=False).settings.burn == 3
+
+
+def test_the_start_descends_past_levels_that_raise_the_description_length():
+    # Without structure the first merge levels from one group per node raise
+    # the description length; a descent that stops there keeps most nodes alone.
+    num_nodes, edges = rows_of(nx.gnm_random_graph(1000, 5000, seed=3))
+    result = _engine.fit_chains(num_nodes, edges, burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1)
+    assert result.summary["mean_num_groups"] <= 5
