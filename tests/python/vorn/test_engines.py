@@ -172,6 +172,10 @@ def test_vorn_fit_sizes_its_warm_up_unless_given(labelled_rows):
 def test_the_start_descends_past_levels_that_raise_the_description_length():
     # Without structure the first merge levels from one group per node raise
     # the description length; a descent that stops there keeps most nodes alone.
+    # (Stopping two levels past the best left 837 groups at seed 1.)
     num_nodes, edges = rows_of(nx.gnm_random_graph(1000, 5000, seed=3))
-    result = _engine.fit_chains(num_nodes, edges, burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1)
-    assert result.summary["mean_num_groups"] <= 5
+    for seed in range(4):
+        result = _engine.fit_chains(
+            num_nodes, edges, burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1, seed=seed
+        )
+        assert result.summary["mean_num_groups"] <= 5, seed
