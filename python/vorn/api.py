@@ -8,7 +8,16 @@ from collections.abc import Mapping
 import numpy as np
 
 from . import convergence, models
-from .chains import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, ExecutorChains, FitSettings, LocalChains
+from .chains import (
+    ENGINES,
+    INT32_MAX,
+    INT32_MIN,
+    SCHEDULE_DEFAULTS,
+    ExecutorChains,
+    FitSettings,
+    LocalChains,
+    default_burn,
+)
 from .graphs import NodeIndex, index_graph
 from .result import Fit
 from .weights import as_edge_counts, checked_scale
@@ -53,9 +62,10 @@ def fit(
         `sweeps` sweeps, records the state as one sample, and makes
         `thinning` - 1 further sweeps, so recorded samples are
         `sweeps` + `thinning` - 1 sweeps apart. Left out, they default per
-        engine: 25 samples 1 sweep apart after 10 warm-up sweeps for
-        "merge_split", 100 samples 10 sweeps apart after 1000 for
-        "fit_backend".
+        engine: 25 samples 1 sweep apart for "merge_split", after 10
+        warm-up sweeps on graphs of 10^5 edges or more and up to 100 on
+        smaller ones (10^6 / the number of edges); 100 samples 10 sweeps
+        apart after 1000 for "fit_backend".
     progress: show progress on standard error.
     degree_correction: whether nodes of one group may differ in degree (hubs
         beside peripheral nodes). The model name does not change this: only
@@ -103,13 +113,13 @@ def fit(
     """
     if engine not in ENGINES:
         raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}, not {engine!r}")
-    default_samples, default_sweeps, default_burn = SCHEDULE_DEFAULTS[engine]
+    default_samples, default_sweeps, _ = SCHEDULE_DEFAULTS[engine]
     samples = default_samples if samples is None else samples
     sweeps = default_sweeps if sweeps is None else sweeps
-    burn = default_burn if burn is None else burn
     nodes, edges = index_graph(graph, weight)
     scale = checked_scale(weight_scale)
     edges = as_edge_counts(edges, scale)
+    burn = default_burn(engine, len(edges)) if burn is None else burn
     seed = _whole_number("seed", seed, INT32_MIN)
     group_range = _group_range(num_groups, len(nodes))
     start = _starting_groups(initial_partition, nodes)

@@ -32,6 +32,21 @@ ENGINES = ("merge_split", "fit_backend")
 # single-node moves of fit_backend need long warm-ups.
 SCHEDULE_DEFAULTS = {"merge_split": (25, 1, 10), "fit_backend": (100, 10, 1000)}
 
+# The merge-split engine's warm-up grows on small graphs, where a sweep is
+# cheap and a longer one still finds lower description lengths near the
+# detectability limit: about WARMUP_EDGE_SWEEPS edges swept in all, between
+# the default burn and MAX_SIZED_BURN sweeps.
+WARMUP_EDGE_SWEEPS = 1_000_000
+MAX_SIZED_BURN = 100
+
+
+def default_burn(engine: str, num_edges: int) -> int:
+    """The engine's warm-up sweeps for a graph with `num_edges` edges."""
+    burn = SCHEDULE_DEFAULTS[engine][2]
+    if engine != "merge_split":
+        return burn
+    return max(burn, min(MAX_SIZED_BURN, WARMUP_EDGE_SWEEPS // max(num_edges, 1)))
+
 
 @dataclass(frozen=True)
 class FitSettings:
@@ -167,8 +182,16 @@ class NativeChains:
     def __init__(self, result: _vorn.FitResult):
         self.result = result
 
-    def samples(self) -> pd.DataFrame:
-        return self.result.samples_df()
+    def samples(self) -> tuple[pd.DataFrame, np.ndarray]:
+        """The samples table without its node columns, and the (samples x nodes)
+        matrix of group labels: read as arrays, since a table with one column
+        of Python integers per node costs hundreds of megabytes on large graphs."""
+        arrays = _engine.fit_result_arrays(self.result, block_counts=False)
+        table = {"sample_id": np.arange(len(arrays["chain_id"]), dtype=np.int64)}
+        for column in posterior.SAMPLE_COLUMNS[1:]:
+            values = arrays[column]
+            table[column] = values.astype(np.int64) if values.dtype.kind == "i" else values
+        return pd.DataFrame(table), arrays["partition"].astype(np.int64)
 
     def summaries(self, samples: pd.DataFrame, partitions) -> NativeSummaries:
         return NativeSummaries(self.result)
@@ -206,8 +229,8 @@ class ExecutorChains:
         with progress.shown(show_progress) as line:
             self._frames = _gather(executor, calls, line, settings.sweeps_per_chain)
 
-    def samples(self) -> pd.DataFrame:
-        return posterior.join_chains(self._frames)
+    def samples(self) -> tuple[pd.DataFrame, np.ndarray]:
+        return posterior.split_samples(posterior.join_chains(self._frames))
 
     def summaries(self, samples: pd.DataFrame, partitions) -> posterior.CombinedSummaries:
         return posterior.CombinedSummaries(samples, partitions)

@@ -14,7 +14,7 @@ import pandas as pd
 
 from . import __version__, agreement, models
 from .api import fit
-from .chains import ENGINES, SCHEDULE_DEFAULTS, FitSettings
+from .chains import ENGINES, MAX_SIZED_BURN, SCHEDULE_DEFAULTS, WARMUP_EDGE_SWEEPS, FitSettings
 from .convergence import ConvergenceWarning
 from .edge_files import read_edge_file
 from .progress import UNKNOWN
@@ -100,7 +100,10 @@ def _parser() -> argparse.ArgumentParser:
         "--sweeps", type=int, help=f"sweeps between samples (default: {_per_engine(1)})"
     )
     command.add_argument(
-        "--burn", type=int, help=f"warm-up sweeps per chain (default: {_per_engine(2)})"
+        "--burn",
+        type=int,
+        help=f"warm-up sweeps per chain (default: {_per_engine(2)}; with merge_split up to "
+        f"{MAX_SIZED_BURN} on graphs under {WARMUP_EDGE_SWEEPS // SCHEDULE_DEFAULTS['merge_split'][2]:,} edges)",
     )
     command.add_argument(
         "--thinning",

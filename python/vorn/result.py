@@ -28,7 +28,7 @@ class Fit:
         self._edges = edges
         self.settings = settings
         self._chains = chains
-        self._samples, self._partitions = posterior.split_samples(chains.samples())
+        self._samples, self._partitions = chains.samples()
         self._summaries = chains.summaries(self._samples, self._partitions)
 
     @property

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kPartnerTries = 6;       // partners scored per group and level
 constexpr double kLevelRatio = 1.6;    // groups before a level / groups after
-constexpr int kWorseLevelsAllowed = 2;  // levels past the best before stopping
 constexpr int kNodeCandidates = 3;     // neighbour groups a node tries per pass
 constexpr double kImprovement = 1e-9;  // a smaller change is rounding
 
@@ -94,8 +93,11 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested)
   state.refresh_terms();
   double best = state.description_length();
   std::vector<std::int32_t> best_partition = state.compact_partition();
-  int worse_levels = 0;
-  while (state.num_groups() > 1 && worse_levels <= kWorseLevelsAllowed) {
+  // The descent goes on to a single group: the first levels from one group
+  // per node often raise the description length before later ones lower it
+  // below the start, so a few worse levels in a row say nothing. Levels
+  // shrink geometrically, so the whole descent costs a few passes.
+  while (state.num_groups() > 1) {
     if (!merge_level(state, merges, touched)) break;
     greedy_node_pass(state);
     state.estimate_densities();
@@ -103,9 +105,6 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested)
     if (state.description_length() < best - kImprovement) {
       best = state.description_length();
       best_partition = state.compact_partition();
-      worse_levels = 0;
-    } else {
-      ++worse_levels;
     }
   }
   // Back to the best level, then polish it.

@@ -4,8 +4,8 @@
 // levels of group merges, each group's best of a few partners reached through
 // its edges, the best merges first, until the groups are fewer by a fixed
 // ratio; every level ends with greedy single-node moves and fresh density
-// estimates. The descent goes on while the description length falls, and
-// the best level's partition is kept. Each level costs about one pass over
+// estimates. The descent goes on down to a single group, and the best
+// level's partition is kept. Each level costs about one pass over
 // the edges, and the number of groups falls geometrically.
 
 #include <functional>

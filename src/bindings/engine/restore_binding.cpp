@@ -228,12 +228,12 @@ py::array_t<Value> array_of(const std::vector<Value>& values) {
   return array;
 }
 
-py::dict fit_result_arrays(const FitResultNative& result) {
+py::dict fit_result_arrays(const FitResultNative& result, bool block_counts) {
   const std::size_t count = result.samples.size();
   const auto nodes = static_cast<std::size_t>(result.num_nodes);
   std::size_t with_counts = 0;
   for (const SampleState& sample : result.samples) {
-    with_counts += sample.edge_counts.empty() ? 0 : 1;
+    with_counts += (block_counts && !sample.edge_counts.empty()) ? 1 : 0;
   }
   if (with_counts != 0 && with_counts != count) {
     refuse("only some samples of this result hold block counts");
@@ -244,9 +244,11 @@ py::dict fit_result_arrays(const FitResultNative& result) {
     chain_ids.push_back(sample.chain_id);
     num_groups.push_back(sample.num_groups);
     partitions.insert(partitions.end(), sample.partition.begin(), sample.partition.end());
-    node_counts.insert(node_counts.end(), sample.node_counts.begin(), sample.node_counts.end());
-    for (const auto& row : sample.edge_counts) {
-      edge_counts.insert(edge_counts.end(), row.begin(), row.end());
+    if (with_counts != 0) {
+      node_counts.insert(node_counts.end(), sample.node_counts.begin(), sample.node_counts.end());
+      for (const auto& row : sample.edge_counts) {
+        edge_counts.insert(edge_counts.end(), row.begin(), row.end());
+      }
     }
   }
   if (partitions.size() != count * nodes) {
@@ -276,9 +278,10 @@ py::dict fit_result_arrays(const FitResultNative& result) {
 }  // namespace
 
 void register_restore(py::module_& module) {
-  module.def("fit_result_arrays", &fit_result_arrays, py::arg("result"),
+  module.def("fit_result_arrays", &fit_result_arrays, py::arg("result"), py::arg("block_counts") = true,
              "The samples and training degrees of a FitResult as a dict of NumPy arrays "
-             "(block counts flattened sample after sample), as restore_fit_result takes them.");
+             "(block counts flattened sample after sample, left out when block_counts is "
+             "False), as restore_fit_result takes them.");
   module.def("restore_fit_result", &restore_fit_result, py::arg("num_nodes"), py::arg("arrays"),
              "A FitResult rebuilt from the arrays of fit_result_arrays; raises ValueError on "
              "any inconsistent array.");

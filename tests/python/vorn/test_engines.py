@@ -147,3 +147,35 @@ def test_adjusted_rand_index(found, reference, expected):
     nodes = [f"n{i}" for i in range(len(found))]
     value = adjusted_rand_index(pd.Series(found, index=nodes), pd.Series(reference, index=nodes))
     assert value == pytest.approx(expected)
+
+
+@pytest.mark.parametrize(
+    "engine, num_edges, burn",
+    [
+        ("merge_split", 0, 100),
+        ("merge_split", 78, 100),
+        ("merge_split", 20_000, 50),
+        ("merge_split", 100_000, 10),
+        ("merge_split", 10**6, 10),
+        ("fit_backend", 78, 1000),
+    ],
+)
+def test_default_warm_up_shrinks_with_the_edges_for_merge_split(engine, num_edges, burn):
+    assert vorn.chains.default_burn(engine, num_edges) == burn
+
+
+def test_vorn_fit_sizes_its_warm_up_unless_given(labelled_rows):
+    assert vorn.fit(labelled_rows, samples=1, progress=False).settings.burn == 100
+    assert vorn.fit(labelled_rows, samples=1, burn=3, progress=False).settings.burn == 3
+
+
+def test_the_start_descends_past_levels_that_raise_the_description_length():
+    # Without structure the first merge levels from one group per node raise
+    # the description length; a descent that stops there keeps most nodes alone.
+    # (Stopping two levels past the best left 837 groups at seed 1.)
+    num_nodes, edges = rows_of(nx.gnm_random_graph(1000, 5000, seed=3))
+    for seed in range(4):
+        result = _engine.fit_chains(
+            num_nodes, edges, burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1, seed=seed
+        )
+        assert result.summary["mean_num_groups"] <= 5, seed

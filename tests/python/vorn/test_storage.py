@@ -129,6 +129,9 @@ def test_arrays_round_trip_through_the_native_result(native_arrays):
     test = [(0, 1, 1.0), (2, 3, 2.0)]
     assert restored.log_posterior_predictive(test) == result.log_posterior_predictive(test)
     assert arrays["partition"].shape == (6, 6)
+    without = _engine.fit_result_arrays(result, block_counts=False)
+    assert "edge_counts" not in without and "node_counts" not in without
+    assert np.array_equal(without["partition"], arrays["partition"])
 
 
 def changed(arrays, name, value):
