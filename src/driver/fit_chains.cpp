@@ -35,6 +35,19 @@ std::vector<SampleState> run_backend_chain(std::int32_t chain, const ChainInput&
   return samples;
 }
 
+// Sweeps of all chains after their warm-up. Each factor fits in 32 bits, so
+// their product may not fit in 64: such a schedule is refused.
+std::int64_t total_sampling_sweeps(const Schedule& schedule) {
+  const std::int64_t per_sample = std::int64_t{schedule.sweeps} + schedule.thinning - 1;
+  std::int64_t per_chain = 0;
+  std::int64_t total = 0;
+  if (__builtin_mul_overflow(per_sample, std::int64_t{schedule.samples_per_chain}, &per_chain) ||
+      __builtin_mul_overflow(per_chain, std::int64_t{schedule.num_chains}, &total)) {
+    throw std::invalid_argument("the schedule asks for more sweeps than can be counted");
+  }
+  return total;
+}
+
 }  // namespace
 
 FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges, const FitChainsSettings& settings,
@@ -54,8 +67,7 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges, const FitCha
                                schedule,    settings.store_posterior_predictive_data};
 
   progress.warmup_total = std::int64_t{settings.burn_sweeps} * settings.num_chains;
-  progress.sampling_total = std::int64_t{settings.samples_per_chain} *
-                            (std::int64_t{settings.sweeps} + settings.thinning - 1) * settings.num_chains;
+  progress.sampling_total = total_sampling_sweeps(schedule);
   const ChainTask task = [&](std::int32_t chain, const std::function<bool()>& stop_requested) {
     return merge_split ? run_engine_chain(chain, chain_input, progress, stop_requested)
                        : run_backend_chain(chain, chain_input, progress, stop_requested);

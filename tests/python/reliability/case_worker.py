@@ -26,6 +26,7 @@ import sys
 import numpy as np  # noqa: F401
 
 import _vorn  # noqa: F401
+from vorn import _engine  # noqa: F401
 
 nan = float("nan")
 inf = float("inf")
@@ -146,6 +147,26 @@ def raising_gen(items):
 
 def gen(items):
     return (item for item in items)
+
+
+def raising_progress(phase, done, total):
+    raise Boom("progress")
+
+
+def progress_failing_at(call):
+    """A progress callable that raises on its call-th call."""
+    calls = []
+
+    def progress(phase, done, total):
+        calls.append(phase)
+        if len(calls) >= call:
+            raise Boom(f"progress call {call}")
+    return progress
+
+
+def nested_fit_progress(phase, done, total):
+    """Starts another fit from inside a progress report."""
+    _engine.fit_chains(3, [(0, 1, 1.0)], sweeps=1, burn_sweeps=0, num_chains=1)
 
 
 ZERO_EDGES = [(0, 1, 1.0)]

@@ -198,9 +198,8 @@ SCHEDULE_LARGE = {name: st.sampled_from([2**31 - 1, 2**30, 10**6]) for name in S
 SCHEDULE_LARGE["num_chains"] = st.sampled_from([2**31 - 1, 2**30, 1000, 64])
 
 
-@st.composite
-def fit_backend_calls(draw):
-    num_nodes = draw(NODE_COUNTS)
+def fit_argument_strategies(num_nodes):
+    """Valid and hostile strategies for the arguments fit_backend and fit_chains share."""
     valid = {
         "num_nodes": int_forms(st.just(num_nodes)),
         "edges": st.booleans().flatmap(lambda even: edge_lists(num_nodes, even_loops=even))
@@ -236,7 +235,109 @@ def fit_backend_calls(draw):
         "num_groups_fixed": HOSTILE_FLAGS,
         "store_posterior_predictive_data": HOSTILE_FLAGS,
     }
+    return valid, hostile
+
+
+@st.composite
+def fit_backend_calls(draw):
+    valid, hostile = fit_argument_strategies(draw(NODE_COUNTS))
     return call_source("_vorn.fit_backend", draw(arguments(valid, hostile)), ["touch_fit(result)"])
+
+
+MOVES = st.sampled_from(["merge_split", "fit_backend"])
+HOSTILE_MOVES = st.one_of(
+    WRONG_TYPES, st.text(max_size=12),
+    st.sampled_from(["", "MERGE_SPLIT", "merge_split ", "merge_split\x00", b"merge_split", "\ud800",
+                     Src("bytearray(b'fit_backend')"), Src("'m' * 10**6")]))
+PROGRESS = st.sampled_from([None, None, Src("lambda phase, done, total: None"), Src("lambda *a: Raising()"),
+                            Src("lambda *a: a")])
+HOSTILE_PROGRESS = st.one_of(WRONG_TYPES, st.sampled_from([
+    Src("raising_progress"), Src("progress_failing_at(2)"), Src("lambda: None"), Src("lambda *a: 1 / 0"),
+    Src("nested_fit_progress"), Src("_vorn.MCMC"), Src("_vorn.FitResult"), "abc", 3, Src("print.__self__")]))
+
+
+@st.composite
+def fit_chains_calls(draw):
+    num_nodes = draw(NODE_COUNTS)
+    valid, hostile = fit_argument_strategies(num_nodes)
+    del valid["show_progress"], hostile["show_progress"]
+    # Partitions that fix the number of groups at an odd value.
+    hostile["initial_partition"] = st.one_of(hostile["initial_partition"], st.sampled_from([
+        [0] * num_nodes, list(range(num_nodes)), [5] * num_nodes, [2 * i for i in range(num_nodes)]]))
+    valid.update(moves=MOVES, progress=PROGRESS)
+    hostile.update(moves=HOSTILE_MOVES, progress=HOSTILE_PROGRESS)
+    return call_source("_engine.fit_chains", draw(arguments(valid, hostile)),
+                       ["touch_fit(result)", "_engine.fit_result_arrays(result)"])
+
+
+# ---------------------------------------------------------------- restore_fit_result
+
+PER_SAMPLE = ["chain_id", "num_groups", "density_in", "density_out", "variation_in", "variation_out",
+              "degree_correction", "H_b", "H_M", "H_k", "H_A_G_k_M_b", "H_A_G_b", "description_length",
+              "concentration_in", "concentration_out", "degree_correction_concentration"]
+ARRAY_NAMES = [*PER_SAMPLE, "partition", "node_counts", "edge_counts", "training_degrees"]
+BAD_VALUES = st.sampled_from([-1, 0, 1, 2**31 - 1, 2**31, -(2**31) - 1, -(2**63), 2**63 - 1, 10**6,
+                              nan, inf, -inf, 1e300, 0.5])
+
+
+@st.composite
+def array_breakages(draw):
+    """A statement that spoils the arrays `a` of a real result."""
+    name = draw(st.sampled_from(ARRAY_NAMES))
+    item = f"a[{name!r}]"
+    return draw(st.one_of(
+        st.just(f"a.pop({name!r}, None)"),
+        st.sampled_from([None, "abc", [1, 2], Src("object()"), Src("Raising()"), 3, 2.5, Src("{}")])
+        .map(lambda value: f"{item} = {source(value)}"),
+        st.sampled_from(["float64", "float32", "int8", "int16", "uint8", "uint64", "int64", "bool",
+                         "complex128", "object", "str", "datetime64[s]"])
+        .map(lambda dtype: f"{item} = np.asarray({item}).astype({dtype!r})"),
+        st.sampled_from([f"{item}.tolist()", f"{item}[:-1]", f"np.concatenate([{item}, {item}[:1]])",
+                         f"{item}.reshape(-1, 1)", f"{item}[None]", f"{item}.ravel()", f"{item}[::-1]",
+                         f"np.asfortranarray({item})", f"{item}.T", f"{item}[..., :0]",
+                         f"np.empty(0, {item}.dtype)", f"np.zeros({item}.shape, {item}.dtype)",
+                         f"np.ones({item}.shape, {item}.dtype)", f"{item}.astype(np.int64) + 2**40",
+                         f"np.broadcast_to({item}[:1], {item}.shape)"])
+        .map(lambda expression: f"{item} = {expression}"),
+        BAD_VALUES.map(lambda value: f"{item} = {item}.astype(np.result_type({item}, type({source(value)})))\n"
+                                     f"if {item}.size: {item}.flat[{draw(st.integers(-3, 3))} % {item}.size]"
+                                     f" = {source(value)}"),
+        # Consistent in itself, refused or accepted as a whole.
+        st.sampled_from([
+            "a['edge_counts'] = a['edge_counts'].copy()\nif a['edge_counts'].size > 1:"
+            " a['edge_counts'][1] += 1",
+            "a.pop('node_counts', None), a.pop('edge_counts', None)",
+            "a['training_degrees'] = a['training_degrees'][:0]",
+            "a = {k: v[:0] for k, v in a.items() if k != 'training_degrees'} | {'training_degrees': "
+            "a['training_degrees']}",
+            "a['partition'] = a['partition'] * 0\na['num_groups'] = a['num_groups'] * 0 + 1\n"
+            "a.pop('node_counts', None), a.pop('edge_counts', None)",
+            "a['num_groups'] = a['num_groups'] + 1\na.pop('node_counts', None), a.pop('edge_counts', None)",
+            "a['num_groups'] = a['num_groups'] * 0 + a['partition'].shape[1]\n"
+            "a.pop('node_counts', None), a.pop('edge_counts', None)",
+        ]),
+    ))
+
+
+@st.composite
+def restore_fit_result_calls(draw):
+    """A real small fit taken apart, spoiled and put back together."""
+    num_nodes = draw(NODE_COUNTS)
+    fit = call_source("_engine.fit_chains", {
+        "num_nodes": num_nodes, "edges": draw(edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True)),
+        "sweeps": 1, "burn_sweeps": draw(st.integers(0, 1)), "num_chains": draw(st.integers(1, 2)),
+        "samples_per_chain": draw(st.integers(1, 3)), "seed": draw(st.integers(0, 100)),
+        "degree_correction": draw(st.booleans()), "moves": draw(MOVES),
+        "store_posterior_predictive_data": draw(st.sampled_from([True, True, False]))})
+    steps = [fit.replace("result = ", "fitted = ", 1), "a = dict(_engine.fit_result_arrays(fitted))"]
+    # A step may refer to an array an earlier one removed: a KeyError then ends the case early.
+    steps += draw(st.lists(array_breakages(), min_size=1, max_size=2))
+    arrays = draw(st.sampled_from([Src("a")] * 30 + [Src("list(a.items())"), Src("PlainMapping(a)"), None,
+                                                      Src("np.array([1])")]))
+    count = draw(st.one_of(*[st.just(num_nodes)] * 4, hostile_int(st.integers(-1, num_nodes + 2))))
+    restore = call_source("_engine.restore_fit_result", {"num_nodes": count, "arrays": arrays},
+                          ["touch_fit(result)", "_engine.fit_result_arrays(result)"])
+    return "\n".join([*steps, restore])
 
 
 @st.composite
@@ -461,6 +562,18 @@ def check(runner, code):
 @HOSTILE
 @given(code=fit_backend_calls())
 def test_fit_backend(runner, code):
+    check(runner, code)
+
+
+@HOSTILE
+@given(code=fit_chains_calls())
+def test_fit_chains(runner, code):
+    check(runner, code)
+
+
+@HOSTILE
+@given(code=restore_fit_result_calls())
+def test_restore_fit_result(runner, code):
     check(runner, code)
 
 

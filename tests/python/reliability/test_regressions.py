@@ -40,6 +40,10 @@ CASES = [
      " degree_correction=0.5, density_in=5.5, density_out=0.0)\nm.MCMC_sweep(0.0)\nm.MCMC_sweep(4.5)",
      "ValueError", "density_out must lie in"),
     (f"{SAMPLER[:-1]}, density_in=1e300, density_out=0.5)", "ValueError", "density_in must lie in"),
+    # The total of sampling sweeps over all chains, a product of four 32-bit
+    # counts, overflowed 64 bits (undefined behaviour) before the chains started.
+    ("_engine.fit_chains(3, [], sweeps=2**31 - 1, thinning=2**31 - 1, samples_per_chain=2**31 - 1,"
+     " num_chains=4)", "ValueError", "more sweeps than can be counted"),
 ]
 
 
