@@ -71,35 +71,31 @@ double MCMC::calculate_H_M() const {
     print("concentration_in: " + format_fixed(concentration_in) +
           ", concentration_out: " + format_fixed(concentration_out));
   }
-  // The pieces go to the ones kept for single-node moves, which take them
-  // over if these parameters are kept.
-  StatePieces& kept = term_cache.pieces;
-  const bool offering = kept.open_offer(*this);
+  // Pairs of groups without edges between them depend on the two sizes
+  // alone: they are summed per pair of distinct sizes, and each pair with
+  // edges adds what its count changes. The sum then costs the sizes present
+  // squared in logarithms, not the groups squared.
+  const SizeHistogram& sizes = term_cache.group_sizes.recount(*this);
   double total = 0.0;
   for (std::int32_t r = 0; r < num_groups; ++r) {
-    const auto& row = edge_counts[at(r)];
     const std::int32_t n_r = node_counts[at(r)];
     const double n = static_cast<double>(n_r);
     // The diagonal holds every within-group edge twice; its halved count is
     // an integer for consistent bookkeeping.
-    const std::int32_t e_rr = row[at(r)];
-    const double diagonal = -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2},
-                                                               n * n * density_in * 0.5, concentration_in);
-    total += diagonal;
-    if (offering) {
-      // A kept diagonal piece halves the count exactly.
-      if (e_rr % 2 == 0) {
-        kept.offer(r, r, diagonal);
-      } else {
-        kept.withdraw_offer();
-      }
-    }
+    const std::int32_t e_rr = edge_counts[at(r)][at(r)];
+    total += -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2}, n * n * density_in * 0.5,
+                                                concentration_in);
+  }
+  const auto empty_pair = [this](std::int32_t m, std::int32_t l) { return h_m_empty_pair_piece(*this, m, l); };
+  total += sizes.sum_over_pairs(empty_pair);
+  for (std::int32_t r = 0; r < num_groups; ++r) {
+    const auto& row = edge_counts[at(r)];
+    const std::int32_t n_r = node_counts[at(r)];
     for (std::int32_t s = r + 1; s < num_groups; ++s) {
-      const double pair = pieces::h_m_pair(row[at(s)], n_r,
-                                           node_counts[at(s)], density_out,
-                                           concentration_out, term_cache.between);
-      total += pair;
-      if (offering) kept.offer(r, s, pair);
+      if (row[at(s)] == 0) continue;
+      const std::int32_t n_s = node_counts[at(s)];
+      total += pieces::h_m_pair(row[at(s)], n_r, n_s, density_out, concentration_out, term_cache.between) -
+               empty_pair(n_r, n_s);
     }
   }
   return total;
