@@ -145,6 +145,10 @@ struct TermCache {
   DegreeTerms degree_terms;                   // node terms of H_k
   std::optional<double> adjacency_node_part;  // node part of H_A_G_k_M_b, once computed
   KeptGroupSizes group_sizes;
+  // calculate_H_M's buffers: the pairs with edges per pair of sizes, and
+  // which group last looked for pairs with each group.
+  std::vector<std::int32_t> joined_pairs;
+  std::vector<std::int32_t> pair_visited_by;
 };
 
 // Per-move buffers, sized to the group count and reused from move to move.
@@ -155,6 +159,7 @@ struct NodeMoveScratch {
   std::vector<double> from_h_m, to_h_m, from_h_a, to_h_a;
   // The groups besides both that have edges to either, before or after the move.
   std::vector<std::int32_t> touched;
+  SizeHistogram touched_sizes;  // their sizes
 
   // Room for `groups` groups in every buffer.
   void make_room(std::size_t groups);

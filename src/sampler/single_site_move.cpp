@@ -62,7 +62,8 @@ struct MoveRows {
   const std::int32_t* row_a = nullptr;
   const std::int32_t* row_t = nullptr;  // null for a new group
   std::span<const std::int32_t> touched;
-  const SizeHistogram* sizes = nullptr;
+  const SizeHistogram* sizes = nullptr;          // of all groups
+  const SizeHistogram* touched_sizes = nullptr;  // of the touched groups
 };
 
 // Reads moving `node` to `target` as flip_node(node, target) does (a merge
@@ -159,6 +160,10 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
     rows.row_t = row_t;
     rows.touched = std::span<const std::int32_t>(touched, num_touched);
     rows.sizes = &s.term_cache.group_sizes.up_to_date(s);
+    SizeHistogram& touched_sizes = scratch.touched_sizes;
+    touched_sizes.clear(s.num_nodes);
+    for (const std::int32_t r : rows.touched) touched_sizes.add(s.node_counts[at(r)], 1);
+    rows.touched_sizes = &touched_sizes;
   }
   return rows;
 }
@@ -202,8 +207,7 @@ template <double StatePieces::Pair::*term, class PairPiece>
 // evaluated only for the touched groups and the pairs among a and t. Every
 // other group r has no edges to a or t, so its pairs' pieces are
 // empty(n_g, n_r), a function of the sizes alone: their change is summed once
-// per distinct size, with the number of such groups of that size. The touched
-// groups, counted there as if without edges, take their own change instead.
+// per distinct size, with the number of such groups of that size.
 template <class PairPiece, class EmptyPiece>
 double sparse_rows_change(const MoveRows& rows, PairPiece piece, EmptyPiece empty) {
   const std::int32_t a = rows.a;
@@ -219,12 +223,12 @@ double sparse_rows_change(const MoveRows& rows, PairPiece piece, EmptyPiece empt
     const double to_new = piece(rows.to_counts[r], t, rows.new_n_t, r, n_r);
     const double from_old = piece(rows.row_a[r], a, rows.n_a, r, n_r);
     const double to_old = rows.creates ? 0.0 : piece(rows.row_t[r], t, rows.n_t, r, n_r);
-    delta += ((from_new - from_old) + (to_new - to_old)) - empty_change(n_r);
+    delta += (from_new - from_old) + (to_new - to_old);
   }
   for (const std::int32_t m : rows.sizes->distinct()) {
-    // The other groups: all but a and t.
-    const std::int32_t others =
-        rows.sizes->multiplicity(m) - (m == rows.n_a ? 1 : 0) - (!rows.creates && m == rows.n_t ? 1 : 0);
+    // The groups without edges to a or t: all but a, t and the touched ones.
+    const std::int32_t others = rows.sizes->multiplicity(m) - (m == rows.n_a ? 1 : 0) -
+                                (!rows.creates && m == rows.n_t ? 1 : 0) - rows.touched_sizes->multiplicity(m);
     if (others > 0) delta += others * empty_change(m);
   }
   const double from_a = rows.empties ? 0.0 : piece(rows.from_counts[a], a, rows.new_n_a, a, rows.new_n_a);

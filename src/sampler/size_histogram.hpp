@@ -55,21 +55,28 @@ class SizeHistogram {
   const std::vector<std::int32_t>& distinct() const { return distinct_; }
 
   // The sum of term(m, l) over all unordered pairs of two different groups,
-  // m and l their sizes (m == l for two groups of one size).
-  template <class Term>
-  double sum_over_pairs(Term term) const {
+  // m and l their sizes (m == l for two groups of one size), leaving out
+  // left_out(i, j) of the pairs of the sizes distinct()[i] and distinct()[j], i <= j.
+  template <class Term, class LeftOut>
+  double sum_over_pairs(Term term, LeftOut left_out) const {
     double total = 0.0;
     for (std::size_t a = 0; a < distinct_.size(); ++a) {
       const std::int32_t m = distinct_[a];
       const double count = multiplicity_[slot(m)];
-      total += 0.5 * count * (count - 1.0) * term(m, m);
+      total += (0.5 * count * (count - 1.0) - left_out(a, a)) * term(m, m);
       for (std::size_t b = a + 1; b < distinct_.size(); ++b) {
         const std::int32_t l = distinct_[b];
-        total += count * multiplicity_[slot(l)] * term(m, l);
+        total += (count * multiplicity_[slot(l)] - left_out(a, b)) * term(m, l);
       }
     }
     return total;
   }
+  template <class Term>
+  double sum_over_pairs(Term term) const {
+    return sum_over_pairs(term, [](std::size_t, std::size_t) { return 0.0; });
+  }
+  // Where `size`, which is present, stands in distinct().
+  std::size_t index_of(std::int32_t size) const { return slot(position_[slot(size)]); }
 
  private:
   static std::size_t slot(std::int32_t size) { return static_cast<std::size_t>(size); }

@@ -120,29 +120,35 @@ TEST(Terms, ReadOnlyAndRepeatable) {
   EXPECT_EQ(sampler.H_A_b, before.H_A_b);
 }
 
-// Twelve nodes in six groups of three distinct sizes, some pairs of groups
-// joined and most not: H_M is the sum over every pair, whichever way the
-// pairs without edges are grouped, also after the densities change.
+// Twelve nodes in groups of a few distinct sizes, some pairs of groups
+// joined and most not: H_M is the sum over every pair, however the pairs
+// without edges are grouped and the joined ones found (six groups: fewer
+// pairs than edges; ten: more), also after the density changes.
 TEST(Terms, HmOfManyGroupsIsItsSumOverEveryPair) {
-  MCMC sampler = build({.neighbors = adjacency(12, {{0, 1, 1.0}, {2, 3, 2.0}, {3, 9, 1.0}, {4, 5, 1.0}, {6, 7, 3.0},
-                                                    {8, 11, 1.0}, {10, 11, 2.0}}),
-                        .partition = {0, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 5},
-                        .variation_in = 0.3,
-                        .variation_out = 0.6,
-                        .density_in = 0.4,
-                        .density_out = 0.1});
-  for (const double density_out : {0.1, 0.03, 2.5}) {
-    sampler.density_out = density_out;
-    double expected = 0.0;
-    for (std::size_t r = 0; r < 6; ++r) {
-      const double n_r = sampler.node_counts[r];
-      expected -= ln_neg_binom(sampler.edge_counts[r][r] / 2, n_r * n_r * 0.4 * 0.5, sampler.concentration_in);
-      for (std::size_t s = r + 1; s < 6; ++s) {
-        expected -= ln_neg_binom(sampler.edge_counts[r][s], n_r * density_out * sampler.node_counts[s],
-                                 sampler.concentration_out);
+  const std::vector<std::vector<std::int32_t>> partitions{{0, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 5},
+                                                          {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 9}};
+  for (const auto& partition : partitions) {
+    MCMC sampler = build({.neighbors = adjacency(12, {{0, 1, 1.0}, {2, 3, 2.0}, {3, 9, 1.0}, {4, 5, 1.0},
+                                                      {6, 7, 3.0}, {8, 11, 1.0}, {10, 11, 2.0}}),
+                          .partition = partition,
+                          .variation_in = 0.3,
+                          .variation_out = 0.6,
+                          .density_in = 0.4,
+                          .density_out = 0.1});
+    const auto groups = static_cast<std::size_t>(sampler.num_groups);
+    for (const double density_out : {0.1, 0.03, 2.5}) {
+      sampler.density_out = density_out;
+      double expected = 0.0;
+      for (std::size_t r = 0; r < groups; ++r) {
+        const double n_r = sampler.node_counts[r];
+        expected -= ln_neg_binom(sampler.edge_counts[r][r] / 2, n_r * n_r * 0.4 * 0.5, sampler.concentration_in);
+        for (std::size_t s = r + 1; s < groups; ++s) {
+          expected -= ln_neg_binom(sampler.edge_counts[r][s], n_r * density_out * sampler.node_counts[s],
+                                   sampler.concentration_out);
+        }
       }
+      EXPECT_NEAR(sampler.calculate_H_M(), expected, 1e-9 * std::abs(expected)) << groups << " groups, " << density_out;
     }
-    EXPECT_NEAR(sampler.calculate_H_M(), expected, 1e-9 * std::abs(expected)) << density_out;
   }
 }
 
