@@ -39,6 +39,10 @@ double adjacency_node_part(const MCMC& s) {
   return total;
 }
 
+// Reading the count matrix goes straight through memory; following the edges
+// jumps about it, at some eight times the cost per entry.
+constexpr std::size_t kEdgeEntryCost = 8;
+
 // Calls visit(r, s, e_rs) for every pair of groups r < s with edges between
 // them. With many groups there are far fewer edges than pairs of groups, and
 // the pairs are found through the members' edges; otherwise the count matrix
@@ -46,7 +50,8 @@ double adjacency_node_part(const MCMC& s) {
 template <class Visit>
 void for_each_joined_pair(const MCMC& s, Visit visit) {
   const auto groups = static_cast<std::size_t>(s.num_groups);
-  if (groups * groups / 2 <= static_cast<std::size_t>(s.num_nodes) + s.neighbors.num_entries()) {
+  const std::size_t edge_entries = static_cast<std::size_t>(s.num_nodes) + s.neighbors.num_entries();
+  if (groups * groups / 2 <= kEdgeEntryCost * edge_entries) {
     for (std::int32_t r = 0; r < s.num_groups; ++r) {
       const auto& row = s.edge_counts[at(r)];
       for (std::int32_t g = r + 1; g < s.num_groups; ++g) {

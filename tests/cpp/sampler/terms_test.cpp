@@ -120,16 +120,19 @@ TEST(Terms, ReadOnlyAndRepeatable) {
   EXPECT_EQ(sampler.H_A_b, before.H_A_b);
 }
 
-// Twelve nodes in groups of a few distinct sizes, some pairs of groups
-// joined and most not: H_M is the sum over every pair, however the pairs
-// without edges are grouped and the joined ones found (six groups: fewer
-// pairs than edges; ten: more), also after the density changes.
+// Forty nodes in groups of a few distinct sizes, some pairs of groups joined
+// and most not: H_M is the sum over every pair, however the pairs without
+// edges are grouped and the joined ones found (six groups: by reading the
+// counts; thirty-seven: through the edges), also after the density changes.
 TEST(Terms, HmOfManyGroupsIsItsSumOverEveryPair) {
-  const std::vector<std::vector<std::int32_t>> partitions{{0, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 5},
-                                                          {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 9}};
+  std::vector<std::vector<std::int32_t>> partitions(2);
+  for (std::int32_t i = 0; i < 40; ++i) {
+    partitions[0].push_back(i % 6);
+    partitions[1].push_back(i < 36 ? i : i == 36 ? 35 : 36);
+  }
   for (const auto& partition : partitions) {
-    MCMC sampler = build({.neighbors = adjacency(12, {{0, 1, 1.0}, {2, 3, 2.0}, {3, 9, 1.0}, {4, 5, 1.0},
-                                                      {6, 7, 3.0}, {8, 11, 1.0}, {10, 11, 2.0}}),
+    MCMC sampler = build({.neighbors = adjacency(40, {{0, 1, 1.0}, {2, 3, 2.0}, {3, 9, 1.0}, {4, 5, 1.0},
+                                                      {6, 7, 3.0}, {8, 11, 1.0}, {36, 37, 2.0}}),
                           .partition = partition,
                           .variation_in = 0.3,
                           .variation_out = 0.6,
