@@ -22,11 +22,11 @@ namespace vorn {
 
 class MCMC;
 
-// The pieces are kept while there are fewer groups than this. Past it the
-// pair matrix (sixteen bytes a pair) outgrows the caches, and writing the
-// columns of an accepted move's groups costs more than computing the pieces
-// of the groups with edges afresh (single_site_move.cpp), which a move then does.
-inline constexpr std::int32_t kMaxPieceGroups = 1024;
+// The pieces are kept while there are fewer groups than this. Past it a move
+// scored from its rows' edge counts and the group sizes (single_site_move.cpp)
+// costs less than reading and writing whole rows of kept pieces, and than
+// rebuilding all of them after each accepted parameter step.
+inline constexpr std::int32_t kMaxPieceGroups = 256;
 
 // The pieces of the current state's terms that a single-node move reads back
 // instead of recomputing: the H_M and H_A_G_k_M_b pieces of every group pair
