@@ -54,8 +54,8 @@ double BlockState::zero_shift(std::int32_t b, std::int32_t a, std::int32_t step)
 void BlockState::recompute_zero_shifts(std::int32_t b) {
   double down = 0.0;
   double up = 0.0;
-  for (const std::int32_t a : distinct_sizes_) {
-    const double groups = size_multiplicity_[at(a)];
+  for (const std::int32_t a : size_histogram_.distinct()) {
+    const double groups = size_histogram_.multiplicity(a);
     down += groups * zero_shift(b, a, -1);
     up += groups * zero_shift(b, a, +1);
   }
@@ -66,7 +66,7 @@ void BlockState::recompute_zero_shifts(std::int32_t b) {
 void BlockState::recompute_all_shifts() {
   for (const std::int32_t r : active_) recompute_size_shifts(r);
   recompute_zero_shifts(0);
-  for (const std::int32_t b : distinct_sizes_) recompute_zero_shifts(b);
+  for (const std::int32_t b : size_histogram_.distinct()) recompute_zero_shifts(b);
 }
 
 void BlockState::gather(std::int32_t node) {
@@ -271,12 +271,12 @@ double BlockState::merge_groups(std::int32_t from, std::int32_t into) {
 // The size histogram and the zero-count shifts after two groups changed size.
 void BlockState::update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before,
                                     std::int32_t s_after) {
-  const bool r_new = r_after > 0 && size_multiplicity_[at(r_after)] == 0;
-  add_size(r_before, -1);
-  add_size(r_after, 1);
-  const bool s_new = s_after > 0 && size_multiplicity_[at(s_after)] == 0;
-  add_size(s_before, -1);
-  add_size(s_after, 1);
+  const bool r_new = r_after > 0 && size_histogram_.multiplicity(r_after) == 0;
+  size_histogram_.add(r_before, -1);
+  size_histogram_.add(r_after, 1);
+  const bool s_new = s_after > 0 && size_histogram_.multiplicity(s_after) == 0;
+  size_histogram_.add(s_before, -1);
+  size_histogram_.add(s_after, 1);
   const auto shift_of = [&](std::int32_t b, std::int32_t step) {
     return zero_shift(b, r_after, step) - zero_shift(b, r_before, step) + zero_shift(b, s_after, step) -
            zero_shift(b, s_before, step);
@@ -290,7 +290,7 @@ void BlockState::update_zero_shifts(std::int32_t r_before, std::int32_t r_after,
     zero_up_[at(b)] += shift_of(b, +1);
   };
   update(0);
-  for (const std::int32_t b : distinct_sizes_) update(b);
+  for (const std::int32_t b : size_histogram_.distinct()) update(b);
 }
 
 }  // namespace vorn

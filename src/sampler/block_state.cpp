@@ -63,12 +63,10 @@ void BlockState::assign_partition(const std::vector<std::int32_t>& partition) {
   members_.resize(n);
   for (auto& list : members_) list.clear();
   active_.clear();
-  distinct_sizes_.clear();
   free_stack_.clear();
   member_position_.assign(n, 0);
   active_position_.assign(n, -1);
-  size_multiplicity_.assign(n + 1, 0);
-  distinct_position_.assign(n + 1, -1);
+  size_histogram_.reset(num_nodes_);
   shift_down_.assign(n, 0.0);
   shift_up_.assign(n, 0.0);
   zero_down_.assign(n + 2, 0.0);
@@ -100,7 +98,7 @@ void BlockState::assign_partition(const std::vector<std::int32_t>& partition) {
       }
     }
   }
-  for (const std::int32_t r : active_) add_size(sizes_[at(r)], 1);
+  for (const std::int32_t r : active_) size_histogram_.add(sizes_[at(r)], 1);
 }
 
 std::vector<std::int32_t> BlockState::compact_partition() const {
@@ -159,23 +157,6 @@ void BlockState::detach(std::int32_t node) {
   }
 }
 
-void BlockState::add_size(std::int32_t size, std::int32_t multiplicity) {
-  if (size == 0) return;
-  std::int32_t& count = size_multiplicity_[at(size)];
-  if (count == 0) {
-    distinct_position_[at(size)] = static_cast<std::int32_t>(distinct_sizes_.size());
-    distinct_sizes_.push_back(size);
-  }
-  count += multiplicity;
-  if (count == 0) {
-    const std::int32_t where = distinct_position_[at(size)];
-    distinct_sizes_[at(where)] = distinct_sizes_.back();
-    distinct_position_[at(distinct_sizes_.back())] = where;
-    distinct_sizes_.pop_back();
-    distinct_position_[at(size)] = -1;
-  }
-}
-
 double BlockState::between_term(std::int32_t count, std::int64_t size_product) {
   return -memo_out_.log_probability(2 * std::int64_t{count}, static_cast<double>(size_product) * parameters_.density_out,
                                     concentration_out_);
@@ -192,17 +173,8 @@ double BlockState::pair_excess(std::int32_t count, std::int64_t size_product) {
 }
 
 double BlockState::zero_pairs_from_scratch() {
-  double total = 0.0;
-  for (std::size_t a = 0; a < distinct_sizes_.size(); ++a) {
-    const std::int32_t m = distinct_sizes_[a];
-    const double count = size_multiplicity_[at(m)];
-    total += 0.5 * count * (count - 1.0) * zero_pair_term(std::int64_t{m} * m);
-    for (std::size_t b = a + 1; b < distinct_sizes_.size(); ++b) {
-      const std::int32_t l = distinct_sizes_[b];
-      total += count * size_multiplicity_[at(l)] * zero_pair_term(std::int64_t{m} * l);
-    }
-  }
-  return total;
+  return size_histogram_.sum_over_pairs(
+      [&](std::int32_t m, std::int32_t l) { return zero_pair_term(std::int64_t{m} * l); });
 }
 
 // The terms of group r alone: its H_b, H_k and H_A_G_k_M_b pieces and its
@@ -263,8 +235,8 @@ BlockTerms BlockState::global_terms() const {
 // both leave, the merged one comes.
 double BlockState::merge_zero_change(std::int32_t n_f, std::int32_t n_i) {
   double change = 0.0;
-  for (const std::int32_t m : distinct_sizes_) {
-    double count = size_multiplicity_[at(m)];
+  for (const std::int32_t m : size_histogram_.distinct()) {
+    double count = size_histogram_.multiplicity(m);
     // The others exclude the two groups themselves.
     if (m == n_f) count -= 1.0;
     if (m == n_i) count -= 1.0;

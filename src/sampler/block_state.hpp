@@ -20,6 +20,7 @@
 #include "sampler/group_row.hpp"
 #include "sampler/neighbor_table.hpp"
 #include "sampler/pair_term_cache.hpp"
+#include "sampler/size_histogram.hpp"
 
 namespace vorn {
 
@@ -153,7 +154,6 @@ class BlockState {
   double between_term(std::int32_t count, std::int64_t size_product);
   double zero_pair_term(std::int64_t size_product);
   double zero_pairs_from_scratch();
-  void add_size(std::int32_t size, std::int32_t multiplicity);
   void attach(std::int32_t node, std::int32_t group);
   void detach(std::int32_t node);
   void push_free(std::int32_t group);
@@ -181,9 +181,7 @@ class BlockState {
   std::vector<char> in_free_stack_;
 
   // How many groups have each size, and the distinct sizes present.
-  std::vector<std::int32_t> size_multiplicity_;
-  std::vector<std::int32_t> distinct_sizes_;
-  std::vector<std::int32_t> distinct_position_;
+  SizeHistogram size_histogram_;
   double zero_pairs_ = 0.0;  // sum over all group pairs r < s of the H_M term of a zero count
 
   // Size shifts (block_node_move.cpp): per slot, the change of its

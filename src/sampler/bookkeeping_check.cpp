@@ -294,6 +294,7 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   // A repair may have changed any count; a passed check changed none.
   if (!throw_error) {
     term_cache.pieces.invalidate();
+    term_cache.group_sizes.invalidate();
   }
 }
 

@@ -32,24 +32,21 @@ void StatePieces::bring_up_to_date(const MCMC& s) {
     valid_ = true;
     return;
   }
-  if (!h_m_current(s)) {
-    const bool offered = offer_open_ && offered_density_in_ == s.density_in &&
-                         offered_density_out_ == s.density_out && offered_concentration_in_ == s.concentration_in &&
-                         offered_concentration_out_ == s.concentration_out;
-    if (offered) {
-      take_h_m(s);
-    } else {
-      rebuild_h_m(s);
-    }
-  }
+  if (!h_m_current(s)) rebuild_h_m(s);
   if (degree_correction_concentration_ != s.degree_correction_concentration) rebuild_h_k(s);
+}
+
+const SizeHistogram& KeptGroupSizes::recount(const MCMC& s) {
+  histogram_.clear(s.num_nodes);
+  for (std::int32_t r = 0; r < s.num_groups; ++r) histogram_.add(s.node_counts[at(r)], 1);
+  kept_ = true;
+  return histogram_;
 }
 
 void StatePieces::release() {
   invalidate();
   if (stride_ == 0) return;
   pairs_ = {};
-  offered_ = {};
   h_k_ = {};
   stride_ = 0;
 }
@@ -58,16 +55,6 @@ void StatePieces::append_group() {
   if (!valid_) return;
   reserve(at(groups_) + 1);
   ++groups_;
-  offer_open_ = false;
-}
-
-bool StatePieces::open_offer(const MCMC& s) {
-  offer_open_ = valid_ && groups_ == s.num_groups;
-  offered_density_in_ = s.density_in;
-  offered_density_out_ = s.density_out;
-  offered_concentration_in_ = s.concentration_in;
-  offered_concentration_out_ = s.concentration_out;
-  return offer_open_;
 }
 
 bool StatePieces::h_m_current(const MCMC& s) const {
@@ -75,22 +62,11 @@ bool StatePieces::h_m_current(const MCMC& s) const {
          concentration_out_ == s.concentration_out;
 }
 
-void StatePieces::take_h_m(const MCMC& s) {
-  for (std::int32_t r = 0; r < groups_; ++r) {
-    for (std::int32_t g = r; g < groups_; ++g) pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m = offered_[index(r, g)];
-  }
-  density_in_ = s.density_in;
-  density_out_ = s.density_out;
-  concentration_in_ = s.concentration_in;
-  concentration_out_ = s.concentration_out;
-}
-
 void StatePieces::swap_groups(const MCMC& s, std::int32_t a, std::int32_t b) {
   if (!valid_ || a == b) return;
   for (std::int32_t r = 0; r < groups_; ++r) std::swap(pairs_[index(a, r)], pairs_[index(b, r)]);
   for (std::int32_t r = 0; r < groups_; ++r) std::swap(pairs_[index(r, a)], pairs_[index(r, b)]);
   std::swap(h_k_[at(a)], h_k_[at(b)]);
-  offer_open_ = false;
   if (h_m_current(s)) {
     rebuild_h_m_row(s, a);
     rebuild_h_m_row(s, b);
@@ -109,8 +85,6 @@ void StatePieces::reserve(std::size_t groups) {
   }
   pairs_ = std::move(grown);
   h_k_.resize(stride, 0.0);
-  offered_.assign(stride * stride, 0.0);
-  offer_open_ = false;
   stride_ = stride;
 }
 
@@ -166,8 +140,8 @@ void NodeMoveScratch::make_room(std::size_t groups) {
   fit(neighbour_counts, groups);
   fit(from_counts, groups);
   fit(to_counts, groups);
+  fit(touched, groups);
   for (auto* row : {&from_h_m, &to_h_m, &from_h_a, &to_h_a}) fit(*row, groups);
-  for (auto* row : {&old_from, &old_to}) fit(*row, groups);
 }
 
 }  // namespace vorn

@@ -16,16 +16,17 @@
 
 #include "numeric/neg_binom_memo.hpp"
 #include "numeric/sampling.hpp"
+#include "sampler/size_histogram.hpp"
 
 namespace vorn {
 
 class MCMC;
 
-// The pieces are kept while there are fewer groups than this. Past it the
-// pair matrix (sixteen bytes a pair) outgrows the caches, and writing the
-// columns of an accepted move's groups costs more than computing the old
-// pieces afresh, which a move then does.
-inline constexpr std::int32_t kMaxPieceGroups = 1024;
+// The pieces are kept while there are fewer groups than this. Past it a move
+// scored from its rows' edge counts and the group sizes (single_site_move.cpp)
+// costs less than reading and writing whole rows of kept pieces, and than
+// rebuilding all of them after each accepted parameter step.
+inline constexpr std::int32_t kMaxPieceGroups = 256;
 
 // The pieces of the current state's terms that a single-node move reads back
 // instead of recomputing: the H_M and H_A_G_k_M_b pieces of every group pair
@@ -38,10 +39,7 @@ inline constexpr std::int32_t kMaxPieceGroups = 1024;
 class StatePieces {
  public:
   // Every piece stale: the next bring_up_to_date rebuilds them all.
-  void invalidate() {
-    valid_ = false;
-    offer_open_ = false;
-  }
+  void invalidate() { valid_ = false; }
   // Stale, and the memory given back: while the groups are too many to keep
   // pieces, the matrices would only take room.
   void release();
@@ -63,16 +61,8 @@ class StatePieces {
   // Stores the pieces of the pair (r, s) in both orders.
   void set_pair(std::int32_t r, std::int32_t s, Pair pieces) {
     pairs_[index(r, s)] = pairs_[index(s, r)] = pieces;
-    offer_open_ = false;
   }
 
-  // calculate_H_M hands its pieces over (pair (r, s) with r <= s): should its
-  // parameters become current (an accepted parameter step), they replace the
-  // H_M pieces instead of a recomputation. Any change of the counts withdraws
-  // the offer. open_offer returns whether pieces are taken at all.
-  bool open_offer(const MCMC& s);
-  void offer(std::int32_t r, std::int32_t s, double h_m) { offered_[index(r, s)] = h_m; }
-  void withdraw_offer() { offer_open_ = false; }
   void set_h_k(std::int32_t r, double h_k) { h_k_[static_cast<std::size_t>(r)] = h_k; }
 
   // Room for one more group at index num_groups, its pieces to be set, and
@@ -81,7 +71,6 @@ class StatePieces {
   void drop_last_group() {
     if (!valid_) return;
     --groups_;
-    offer_open_ = false;
   }
 
   // Follows the sampler's swap_groups(a, b), made just before: the pieces
@@ -96,7 +85,6 @@ class StatePieces {
   void reserve(std::size_t groups);
   void rebuild_h_m(const MCMC& s);
   bool h_m_current(const MCMC& s) const;
-  void take_h_m(const MCMC& s);
   void rebuild_h_m_row(const MCMC& s, std::int32_t g);
   void rebuild_h_a(const MCMC& s);
   void rebuild_h_k(const MCMC& s);
@@ -106,18 +94,12 @@ class StatePieces {
   std::size_t stride_ = 0;  // row length of the pair matrix: groups with room
   std::vector<Pair> pairs_;  // both pieces of a pair side by side: a move writes them together
   std::vector<double> h_k_;
-  std::vector<double> offered_;  // upper triangle of calculate_H_M's pieces
-  bool offer_open_ = false;
-  // The parameters the H_M and H_k pieces were computed with, and the offered ones.
+  // The parameters the H_M and H_k pieces were computed with.
   double density_in_ = 0.0;
   double density_out_ = 0.0;
   double concentration_in_ = 0.0;
   double concentration_out_ = 0.0;
   double degree_correction_concentration_ = 0.0;
-  double offered_density_in_ = 0.0;
-  double offered_density_out_ = 0.0;
-  double offered_concentration_in_ = 0.0;
-  double offered_concentration_out_ = 0.0;
 };
 
 // The node terms of H_k, ln C(k + c - 1, c - 1) for a node of degree k under
@@ -135,12 +117,38 @@ class DegreeTerms {
   std::vector<std::uint32_t> generations_;  // the generation each value belongs to
 };
 
+// The group sizes counted (size_histogram.hpp), for sums over the group
+// pairs without edges. While kept, the group bookkeeping keeps the count in
+// step (resize); anything else that changes the sizes drops it.
+class KeptGroupSizes {
+ public:
+  // Counts the sizes afresh; kept from then on.
+  const SizeHistogram& recount(const MCMC& s);
+  const SizeHistogram& up_to_date(const MCMC& s) { return kept_ ? histogram_ : recount(s); }
+  // A group of `from` nodes now has `to`.
+  void resize(std::int32_t from, std::int32_t to) {
+    if (!kept_) return;
+    histogram_.add(from, -1);
+    histogram_.add(to, 1);
+  }
+  void invalidate() { kept_ = false; }
+
+ private:
+  SizeHistogram histogram_;
+  bool kept_ = false;
+};
+
 struct TermCache {
   NegBinomMemo within;   // H_M pieces of within-group pairs (concentration_in)
   NegBinomMemo between;  // H_M pieces of between-group pairs (concentration_out)
   StatePieces pieces;
   DegreeTerms degree_terms;                   // node terms of H_k
   std::optional<double> adjacency_node_part;  // node part of H_A_G_k_M_b, once computed
+  KeptGroupSizes group_sizes;
+  // calculate_H_M's buffers: the pairs with edges per pair of sizes, and
+  // which group last looked for pairs with each group.
+  std::vector<std::int32_t> joined_pairs;
+  std::vector<std::int32_t> pair_visited_by;
 };
 
 // Per-move buffers, sized to the group count and reused from move to move.
@@ -149,8 +157,9 @@ struct NodeMoveScratch {
   // The rows of both groups after the move: edge counts and pieces.
   std::vector<std::int32_t> from_counts, to_counts;
   std::vector<double> from_h_m, to_h_m, from_h_a, to_h_a;
-  // The rows' pieces before the move, when no pieces are kept.
-  std::vector<StatePieces::Pair> old_from, old_to;
+  // The groups besides both that have edges to either, before or after the move.
+  std::vector<std::int32_t> touched;
+  SizeHistogram touched_sizes;  // their sizes
 
   // Room for `groups` groups in every buffer.
   void make_room(std::size_t groups);

@@ -46,6 +46,7 @@ void take_out(MCMC& s, std::int32_t v) {
   members[slot] = last_member;
   s.member_positions[at(last_member)] = slot;
   members.pop_back();
+  s.term_cache.group_sizes.resize(s.node_counts[at(group)], s.node_counts[at(group)] - 1);
   --s.node_counts[at(group)];
   shift_edges(s, v, group, -1);
 }
@@ -56,6 +57,7 @@ void put_in(MCMC& s, std::int32_t v, std::int32_t target) {
   auto& members = s.group_members[at(target)];
   members.push_back(v);
   s.member_positions[at(v)] = members.size() - 1;
+  s.term_cache.group_sizes.resize(s.node_counts[at(target)], s.node_counts[at(target)] + 1);
   ++s.node_counts[at(target)];
   shift_edges(s, v, target, +1);
 }

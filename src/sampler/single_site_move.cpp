@@ -11,12 +11,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "numeric/diagnostics.hpp"
 #include "numeric/random.hpp"
 #include "sampler/group_bookkeeping.hpp"
 #include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/size_histogram.hpp"
 #include "sampler/terms.hpp"
 
 namespace vorn {
@@ -52,8 +54,16 @@ struct MoveRows {
   const std::int32_t* node_counts = nullptr;
   const std::int32_t* from_counts = nullptr;
   const std::int32_t* to_counts = nullptr;
+  // With kept pieces: both rows' pieces before the move.
   const StatePieces::Pair* old_a = nullptr;
   const StatePieces::Pair* old_t = nullptr;  // null for a new group
+  // Without: both rows' edge counts before the move, the groups other than a
+  // and t that have edges to a or t before or after it, and the group sizes.
+  const std::int32_t* row_a = nullptr;
+  const std::int32_t* row_t = nullptr;  // null for a new group
+  std::span<const std::int32_t> touched;
+  const SizeHistogram* sizes = nullptr;          // of all groups
+  const SizeHistogram* touched_sizes = nullptr;  // of the touched groups
 };
 
 // Reads moving `node` to `target` as flip_node(node, target) does (a merge
@@ -73,8 +83,9 @@ NodeMove shape_move(MCMC& s, std::int32_t node, std::int32_t target) {
 }
 
 // Brings the kept pieces up to date (or gives them up past kMaxPieceGroups,
-// the old pieces then computed afresh as each term needs them) and counts the
-// rows of both groups after the move into the scratch.
+// the move then scored from the rows' edge counts, the groups they touch and
+// the group sizes) and counts the rows of both groups after the move into the
+// scratch.
 MoveRows count_rows(MCMC& s, NodeMove& move) {
   MoveRows rows;
   rows.groups = s.num_groups;
@@ -124,9 +135,14 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
   const std::int32_t to_t = to_group[at(t)];  // 0 for a new group
   std::int32_t* const from_counts = scratch.from_counts.data();
   std::int32_t* const to_counts = scratch.to_counts.data();
+  std::int32_t* const touched = scratch.touched.data();
+  std::size_t num_touched = 0;
   for (std::int32_t r = 0; r < rows.groups; ++r) {
+    const std::int32_t count_t = creates ? 0 : row_t[r];
     from_counts[r] = row_a[r] - to_group[at(r)];
-    to_counts[r] = (creates ? 0 : row_t[r]) + to_group[at(r)];
+    to_counts[r] = count_t + to_group[at(r)];
+    touched[num_touched] = r;
+    num_touched += ((row_a[r] | count_t | to_group[at(r)]) != 0 && r != a && r != t) ? 1 : 0;
     to_group[at(r)] = 0;
   }
   from_counts[a] = row_a[a] - 2 * to_a - self;
@@ -136,8 +152,19 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
   rows.node_counts = s.node_counts.data();
   rows.from_counts = from_counts;
   rows.to_counts = to_counts;
-  rows.old_a = move.kept_pieces ? cached.row(a) : scratch.old_from.data();
-  rows.old_t = creates ? nullptr : move.kept_pieces ? cached.row(t) : scratch.old_to.data();
+  if (move.kept_pieces) {
+    rows.old_a = cached.row(a);
+    rows.old_t = creates ? nullptr : cached.row(t);
+  } else {
+    rows.row_a = row_a;
+    rows.row_t = row_t;
+    rows.touched = std::span<const std::int32_t>(touched, num_touched);
+    rows.sizes = &s.term_cache.group_sizes.up_to_date(s);
+    SizeHistogram& touched_sizes = scratch.touched_sizes;
+    touched_sizes.clear(s.num_nodes);
+    for (const std::int32_t r : rows.touched) touched_sizes.add(s.node_counts[at(r)], 1);
+    rows.touched_sizes = &touched_sizes;
+  }
   return rows;
 }
 
@@ -149,16 +176,6 @@ void score_h_k(const MCMC& s, const MoveRows& rows, NodeMove& move) {
   const double old_a = move.kept_pieces ? cached.h_k(rows.a) : h_k_piece(s, rows.a);
   const double old_t = rows.creates ? 0.0 : move.kept_pieces ? cached.h_k(rows.t) : h_k_piece(s, rows.t);
   move.delta_h_k = (move.h_k_from - old_a) + (move.h_k_to - old_t);
-}
-
-// Without kept pieces, the old pieces of one term for both rows, from the state.
-template <double StatePieces::Pair::*term, class StatePiece>
-void compute_old_rows(MCMC& s, const MoveRows& rows, StatePiece state_piece) {
-  NodeMoveScratch& scratch = s.node_move_scratch;
-  for (std::int32_t r = 0; r < rows.groups; ++r) {
-    scratch.old_from[at(r)].*term = state_piece(s, rows.a, r);
-    if (!rows.creates) scratch.old_to[at(r)].*term = state_piece(s, rows.t, r);
-  }
 }
 
 // The change of one term's pair pieces (`term` of the kept pairs) over every
@@ -188,24 +205,71 @@ template <double StatePieces::Pair::*term, class PairPiece>
   return delta;
 }
 
+// Without kept pieces, the same change as pair_rows_change, the pieces
+// evaluated only for the touched groups and the pairs among a and t. Every
+// other group r has no edges to a or t, so its pairs' pieces are
+// empty(n_g, n_r), a function of the sizes alone: their change is summed once
+// per distinct size, with the number of such groups of that size.
+template <class PairPiece, class EmptyPiece>
+double sparse_rows_change(const MoveRows& rows, PairPiece piece, EmptyPiece empty) {
+  const std::int32_t a = rows.a;
+  const std::int32_t t = rows.t;
+  const auto empty_change = [&](std::int32_t n_r) {
+    return ((rows.empties ? 0.0 : empty(rows.new_n_a, n_r)) - empty(rows.n_a, n_r)) +
+           (empty(rows.new_n_t, n_r) - (rows.creates ? 0.0 : empty(rows.n_t, n_r)));
+  };
+  double delta = 0.0;
+  for (const std::int32_t r : rows.touched) {
+    const std::int32_t n_r = rows.node_counts[r];
+    const double from_new = rows.empties ? 0.0 : piece(rows.from_counts[r], a, rows.new_n_a, r, n_r);
+    const double to_new = piece(rows.to_counts[r], t, rows.new_n_t, r, n_r);
+    const double from_old = piece(rows.row_a[r], a, rows.n_a, r, n_r);
+    const double to_old = rows.creates ? 0.0 : piece(rows.row_t[r], t, rows.n_t, r, n_r);
+    delta += (from_new - from_old) + (to_new - to_old);
+  }
+  for (const std::int32_t m : rows.sizes->distinct()) {
+    // The groups without edges to a or t: all but a, t and the touched ones.
+    const std::int32_t others = rows.sizes->multiplicity(m) - (m == rows.n_a ? 1 : 0) -
+                                (!rows.creates && m == rows.n_t ? 1 : 0) - rows.touched_sizes->multiplicity(m);
+    if (others > 0) delta += others * empty_change(m);
+  }
+  const double from_a = rows.empties ? 0.0 : piece(rows.from_counts[a], a, rows.new_n_a, a, rows.new_n_a);
+  const double to_t = piece(rows.to_counts[t], t, rows.new_n_t, t, rows.new_n_t);
+  const double from_t = rows.empties ? 0.0 : piece(rows.from_counts[t], a, rows.new_n_a, t, rows.new_n_t);
+  const double old_a = piece(rows.row_a[a], a, rows.n_a, a, rows.n_a);
+  const double old_t = rows.creates ? 0.0 : piece(rows.row_t[t], t, rows.n_t, t, rows.n_t);
+  const double old_at = rows.creates ? 0.0 : piece(rows.row_a[t], a, rows.n_a, t, rows.n_t);
+  delta += (from_a - old_a) + (to_t - old_t) + (from_t - old_at);
+  return delta;
+}
+
+// One term's change over the pairs that touch a or t, through the kept pieces
+// or, without them, sparse_rows_change.
+template <double StatePieces::Pair::*term, class PairPiece, class EmptyPiece>
+double rows_change(const MoveRows& rows, bool kept_pieces, PairPiece piece, EmptyPiece empty, double* from_new,
+                   double* to_new) {
+  return kept_pieces ? pair_rows_change<term>(rows, piece, from_new, to_new) : sparse_rows_change(rows, piece, empty);
+}
+
 void score_h_m(MCMC& s, const MoveRows& rows, NodeMove& move) {
-  if (!move.kept_pieces) compute_old_rows<&StatePieces::Pair::h_m>(s, rows, h_m_piece);
   const auto piece = [&s](std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r, std::int32_t n_r) {
     return h_m_pair_piece(s, count, g, n_g, r, n_r);
   };
+  const auto empty = [&s](std::int32_t n_g, std::int32_t n_r) { return h_m_empty_pair_piece(s, n_g, n_r); };
   NodeMoveScratch& scratch = s.node_move_scratch;
-  move.delta_h_m =
-      pair_rows_change<&StatePieces::Pair::h_m>(rows, piece, scratch.from_h_m.data(), scratch.to_h_m.data());
+  move.delta_h_m = rows_change<&StatePieces::Pair::h_m>(rows, move.kept_pieces, piece, empty, scratch.from_h_m.data(),
+                                                        scratch.to_h_m.data());
 }
 
 void score_h_a(MCMC& s, const MoveRows& rows, NodeMove& move) {
-  if (!move.kept_pieces) compute_old_rows<&StatePieces::Pair::h_a>(s, rows, h_a_piece);
   const auto piece = [](std::int32_t count, std::int32_t g, std::int32_t, std::int32_t r, std::int32_t) {
     return h_a_pair_piece(count, g, r);
   };
+  // A pair without edges has the piece -ln 0! = 0.
+  const auto empty = [](std::int32_t, std::int32_t) { return 0.0; };
   NodeMoveScratch& scratch = s.node_move_scratch;
-  double delta =
-      pair_rows_change<&StatePieces::Pair::h_a>(rows, piece, scratch.from_h_a.data(), scratch.to_h_a.data());
+  double delta = rows_change<&StatePieces::Pair::h_a>(rows, move.kept_pieces, piece, empty, scratch.from_h_a.data(),
+                                                      scratch.to_h_a.data());
   delta += ((rows.empties ? 0.0 : pieces::h_a_group(rows.new_e_a)) - pieces::h_a_group(rows.e_a)) +
            (pieces::h_a_group(rows.new_e_t) - (rows.creates ? 0.0 : pieces::h_a_group(rows.e_t)));
   move.delta_h_a = delta;

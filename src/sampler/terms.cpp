@@ -1,7 +1,9 @@
 #include "sampler/terms.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "numeric/diagnostics.hpp"
 #include "numeric/log_combinatorics.hpp"
@@ -35,6 +37,43 @@ double adjacency_node_part(const MCMC& s) {
     total -= log_factorial(s.degrees[at(i)]);
   }
   return total;
+}
+
+// Reading the count matrix goes straight through memory; following the edges
+// jumps about it, at some eight times the cost per entry.
+constexpr std::size_t kEdgeEntryCost = 8;
+
+// Calls visit(r, s, e_rs) for every pair of groups r < s with edges between
+// them. With many groups there are far fewer edges than pairs of groups, and
+// the pairs are found through the members' edges; otherwise the count matrix
+// is read whole.
+template <class Visit>
+void for_each_joined_pair(const MCMC& s, Visit visit) {
+  const auto groups = static_cast<std::size_t>(s.num_groups);
+  const std::size_t edge_entries = static_cast<std::size_t>(s.num_nodes) + s.neighbors.num_entries();
+  if (groups * groups / 2 <= kEdgeEntryCost * edge_entries) {
+    for (std::int32_t r = 0; r < s.num_groups; ++r) {
+      const auto& row = s.edge_counts[at(r)];
+      for (std::int32_t g = r + 1; g < s.num_groups; ++g) {
+        if (row[at(g)] != 0) visit(r, g, row[at(g)]);
+      }
+    }
+    return;
+  }
+  // The last group r that visited each group: a pair is visited once.
+  std::vector<std::int32_t>& visited_by = s.term_cache.pair_visited_by;
+  visited_by.assign(groups, -1);
+  for (std::int32_t r = 0; r < s.num_groups; ++r) {
+    const auto& row = s.edge_counts[at(r)];
+    for (const std::int32_t u : s.group_members[at(r)]) {
+      for (const NeighborEntry& entry : s.neighbors.of(u)) {
+        const std::int32_t g = s.partition[at(entry.node)];
+        if (g <= r || visited_by[at(g)] == r) continue;
+        visited_by[at(g)] = r;
+        if (row[at(g)] != 0) visit(r, g, row[at(g)]);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -71,37 +110,35 @@ double MCMC::calculate_H_M() const {
     print("concentration_in: " + format_fixed(concentration_in) +
           ", concentration_out: " + format_fixed(concentration_out));
   }
-  // The pieces go to the ones kept for single-node moves, which take them
-  // over if these parameters are kept.
-  StatePieces& kept = term_cache.pieces;
-  const bool offering = kept.open_offer(*this);
+  // Pairs of groups without edges between them depend on the two sizes
+  // alone: they are summed per pair of distinct sizes, with the number of such
+  // pairs. The sum then costs a logarithm per pair with edges and per pair of
+  // sizes present, not per pair of groups.
+  const SizeHistogram& sizes = term_cache.group_sizes.recount(*this);
   double total = 0.0;
   for (std::int32_t r = 0; r < num_groups; ++r) {
-    const auto& row = edge_counts[at(r)];
     const std::int32_t n_r = node_counts[at(r)];
     const double n = static_cast<double>(n_r);
     // The diagonal holds every within-group edge twice; its halved count is
     // an integer for consistent bookkeeping.
-    const std::int32_t e_rr = row[at(r)];
-    const double diagonal = -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2},
-                                                               n * n * density_in * 0.5, concentration_in);
-    total += diagonal;
-    if (offering) {
-      // A kept diagonal piece halves the count exactly.
-      if (e_rr % 2 == 0) {
-        kept.offer(r, r, diagonal);
-      } else {
-        kept.withdraw_offer();
-      }
-    }
-    for (std::int32_t s = r + 1; s < num_groups; ++s) {
-      const double pair = pieces::h_m_pair(row[at(s)], n_r,
-                                           node_counts[at(s)], density_out,
-                                           concentration_out, term_cache.between);
-      total += pair;
-      if (offering) kept.offer(r, s, pair);
-    }
+    const std::int32_t e_rr = edge_counts[at(r)][at(r)];
+    total += -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2}, n * n * density_in * 0.5,
+                                                concentration_in);
   }
+  // The pairs with edges, and how many of them each pair of distinct sizes has.
+  const std::size_t distinct = sizes.distinct().size();
+  std::vector<std::int32_t>& joined = term_cache.joined_pairs;
+  joined.assign(distinct * distinct, 0);
+  for_each_joined_pair(*this, [&](std::int32_t r, std::int32_t s, std::int32_t count) {
+    const std::int32_t n_r = node_counts[at(r)];
+    const std::int32_t n_s = node_counts[at(s)];
+    total += pieces::h_m_pair(count, n_r, n_s, density_out, concentration_out, term_cache.between);
+    const std::size_t i = sizes.index_of(n_r);
+    const std::size_t j = sizes.index_of(n_s);
+    ++joined[std::min(i, j) * distinct + std::max(i, j)];
+  });
+  total += sizes.sum_over_pairs([this](std::int32_t m, std::int32_t l) { return h_m_empty_pair_piece(*this, m, l); },
+                                [&](std::size_t i, std::size_t j) { return joined[i * distinct + j]; });
   return total;
 }
 

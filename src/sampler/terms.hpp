@@ -79,6 +79,14 @@ inline double h_m_pair_piece(const MCMC& s, std::int32_t count, std::int32_t g, 
   return g < r ? pieces::h_m_pair(count, n_g, n_r, s.density_out, s.concentration_out, s.term_cache.between)
                : pieces::h_m_pair(count, n_r, n_g, s.density_out, s.concentration_out, s.term_cache.between);
 }
+// The H_M piece of two different groups of n_g and n_r nodes without edges
+// between them, which depends on the two sizes alone: the mean is formed with
+// the smaller size first, whatever the groups' indices, so that sums of these
+// pieces can be taken per pair of distinct sizes.
+inline double h_m_empty_pair_piece(const MCMC& s, std::int32_t n_g, std::int32_t n_r) {
+  return n_g <= n_r ? pieces::h_m_pair(0, n_g, n_r, s.density_out, s.concentration_out, s.term_cache.between)
+                    : pieces::h_m_pair(0, n_r, n_g, s.density_out, s.concentration_out, s.term_cache.between);
+}
 inline double h_a_pair_piece(std::int32_t count, std::int32_t g, std::int32_t r) {
   return r == g ? pieces::h_a_diagonal(count) : pieces::h_a_pair(count);
 }

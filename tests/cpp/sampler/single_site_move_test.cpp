@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EquivalenceCase{"not_assortative_from_one_group", 18, 1.0, false, false, false, 1, 0.3, false},
                       EquivalenceCase{"every_node_alone", 18, 1.0, true, false, false, 18, 0.1, true},
                       // Around the group count up to which pieces are kept.
-                      EquivalenceCase{"groups_around_the_kept_limit", 1100, 0.0, true, false, false, 1023, 0.1, true,
-                                      true, 300}),
+                      EquivalenceCase{"groups_around_the_kept_limit", kMaxPieceGroups + 80, 0.0, true, false, false,
+                                      kMaxPieceGroups - 1, 0.1, true, true, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

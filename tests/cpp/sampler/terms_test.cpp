@@ -120,6 +120,41 @@ TEST(Terms, ReadOnlyAndRepeatable) {
   EXPECT_EQ(sampler.H_A_b, before.H_A_b);
 }
 
+// Forty nodes in groups of a few distinct sizes, some pairs of groups joined
+// and most not: H_M is the sum over every pair, however the pairs without
+// edges are grouped and the joined ones found (six groups: by reading the
+// counts; thirty-seven: through the edges), also after the density changes.
+TEST(Terms, HmOfManyGroupsIsItsSumOverEveryPair) {
+  std::vector<std::vector<std::int32_t>> partitions(2);
+  for (std::int32_t i = 0; i < 40; ++i) {
+    partitions[0].push_back(i % 6);
+    partitions[1].push_back(i < 36 ? i : i == 36 ? 35 : 36);
+  }
+  for (const auto& partition : partitions) {
+    MCMC sampler = build({.neighbors = adjacency(40, {{0, 1, 1.0}, {2, 3, 2.0}, {3, 9, 1.0}, {4, 5, 1.0},
+                                                      {6, 7, 3.0}, {8, 11, 1.0}, {36, 37, 2.0}}),
+                          .partition = partition,
+                          .variation_in = 0.3,
+                          .variation_out = 0.6,
+                          .density_in = 0.4,
+                          .density_out = 0.1});
+    const auto groups = static_cast<std::size_t>(sampler.num_groups);
+    for (const double density_out : {0.1, 0.03, 2.5}) {
+      sampler.density_out = density_out;
+      double expected = 0.0;
+      for (std::size_t r = 0; r < groups; ++r) {
+        const double n_r = sampler.node_counts[r];
+        expected -= ln_neg_binom(sampler.edge_counts[r][r] / 2, n_r * n_r * 0.4 * 0.5, sampler.concentration_in);
+        for (std::size_t s = r + 1; s < groups; ++s) {
+          expected -= ln_neg_binom(sampler.edge_counts[r][s], n_r * density_out * sampler.node_counts[s],
+                                   sampler.concentration_out);
+        }
+      }
+      EXPECT_NEAR(sampler.calculate_H_M(), expected, 1e-9 * std::abs(expected)) << groups << " groups, " << density_out;
+    }
+  }
+}
+
 TEST(Terms, SingleNodeHasNoPartitionCost) {
   MCMC sampler = build({.neighbors = Adjacency(1), .partition = {0}});
   EXPECT_EQ(sampler.H_b, 0.0);
