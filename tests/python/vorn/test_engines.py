@@ -10,6 +10,7 @@ import pytest
 import _vorn
 import vorn
 from vorn import _engine
+from vorn.agreement import adjusted_rand_index
 from vorn.graphs import index_graph
 
 
@@ -45,18 +46,10 @@ def planted(groups=4, size=40, p_in=0.3, p_out=0.01, seed=3):
     return graph, [node // size for node in graph]
 
 
-def adjusted_rand(a, b):
-    table = pd.crosstab(np.asarray(a), np.asarray(b)).to_numpy()
-    pairs = lambda x: (x * (x - 1) / 2).sum()
-    index, rows, cols = pairs(table), pairs(table.sum(1)), pairs(table.sum(0))
-    expected = rows * cols / pairs(np.array([table.sum()]))
-    return (index - expected) / ((rows + cols) / 2 - expected)
-
-
 def test_merge_split_engine_finds_planted_groups_reproducibly():
     graph, truth = planted()
     fit = vorn.fit(graph, progress=False, seed=5)
-    assert adjusted_rand(fit.mdl_partition.to_numpy(), truth) > 0.95
+    assert adjusted_rand_index(fit.mdl_partition, pd.Series(truth, index=fit.mdl_partition.index)) > 0.95
     again = vorn.fit(graph, progress=False, seed=5)
     pd.testing.assert_frame_equal(fit.samples, again.samples)
     assert fit.summary["num_samples"] == 2 * 25
@@ -142,7 +135,6 @@ def test_vorn_fit_refuses_an_unknown_engine(labelled_rows):
     ],
 )
 def test_adjusted_rand_index(found, reference, expected):
-    from vorn.agreement import adjusted_rand_index
 
     nodes = [f"n{i}" for i in range(len(found))]
     value = adjusted_rand_index(pd.Series(found, index=nodes), pd.Series(reference, index=nodes))
