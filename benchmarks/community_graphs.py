@@ -97,9 +97,23 @@ def _simple(pairs: np.ndarray) -> np.ndarray:
 
 # Parameters under which networkx's LFR generator converges for most seeds.
 LFR_PARAMETERS = {
-    1_000: dict(tau1=2.5, tau2=1.5, average_degree=10, max_degree=50, min_community=20, max_community=100, max_iters=100),
+    1_000: dict(
+        tau1=2.5,
+        tau2=1.5,
+        average_degree=10,
+        max_degree=50,
+        min_community=20,
+        max_community=100,
+        max_iters=100,
+    ),
     10_000: dict(
-        tau1=2.5, tau2=1.5, average_degree=20, max_degree=100, min_community=50, max_community=500, max_iters=100
+        tau1=2.5,
+        tau2=1.5,
+        average_degree=20,
+        max_degree=100,
+        min_community=50,
+        max_community=500,
+        max_iters=100,
     ),
 }
 
@@ -109,7 +123,9 @@ def lfr(num_nodes: int, mixing: float, seed: int, attempts: int = 20) -> Graph:
     a seed, the next seeds (seed + 1000 k) are tried."""
     for attempt in range(attempts):
         try:
-            graph = nx.LFR_benchmark_graph(num_nodes, mu=mixing, seed=seed + 1000 * attempt, **LFR_PARAMETERS[num_nodes])
+            graph = nx.LFR_benchmark_graph(
+                num_nodes, mu=mixing, seed=seed + 1000 * attempt, **LFR_PARAMETERS[num_nodes]
+            )
         except nx.ExceededMaxIterations:
             continue
         communities = {frozenset(graph.nodes[v]["community"]) for v in graph}

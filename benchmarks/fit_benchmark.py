@@ -68,8 +68,15 @@ def run_case(num_edges, num_chains):
     reset_peak()
     before = status_kib("VmRSS")
     started = time.perf_counter()
-    _vorn.fit_backend(nodes, edges, sweeps=1, burn_sweeps=sweeps_per_chain - 1,
-                      num_chains=num_chains, samples_per_chain=1, seed=1)
+    _vorn.fit_backend(
+        nodes,
+        edges,
+        sweeps=1,
+        burn_sweeps=sweeps_per_chain - 1,
+        num_chains=num_chains,
+        samples_per_chain=1,
+        seed=1,
+    )
     wall = time.perf_counter() - started
     peak = status_kib("VmHWM")
     proposals = num_chains * nodes * sweeps_per_chain
@@ -89,7 +96,10 @@ def run_all():
     for num_edges, num_chains in CASES:
         output = subprocess.run(
             [sys.executable, __file__, "--case", str(num_edges), str(num_chains)],
-            check=True, capture_output=True, text=True).stdout
+            check=True,
+            capture_output=True,
+            text=True,
+        ).stdout
         results.append(json.loads(output))
     return results
 
@@ -97,8 +107,10 @@ def run_all():
 def print_table(results):
     print(f"{'edges':>9} {'nodes':>7} {'chains':>6} {'wall s':>8} {'proposals/s':>12} {'peak MiB':>9}")
     for r in results:
-        print(f"{r['edges']:>9} {r['nodes']:>7} {r['chains']:>6} {r['wall_seconds']:>8.2f} "
-              f"{r['proposals_per_second']:>12.0f} {r['peak_mib_above_baseline']:>9.1f}")
+        print(
+            f"{r['edges']:>9} {r['nodes']:>7} {r['chains']:>6} {r['wall_seconds']:>8.2f} "
+            f"{r['proposals_per_second']:>12.0f} {r['peak_mib_above_baseline']:>9.1f}"
+        )
 
 
 def main():

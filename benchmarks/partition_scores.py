@@ -62,7 +62,7 @@ class ScoringPoint:
     density_out: float | None
 
     @classmethod
-    def of_sample(cls, row, densities: bool = True) -> "ScoringPoint":
+    def of_sample(cls, row, densities: bool = True) -> ScoringPoint:
         """The parameters of one row of `Fit.samples`."""
         return cls(
             float(row["variation_in"]),

@@ -38,6 +38,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import community_graphs as cg  # noqa: E402
 import partition_scores as ps  # noqa: E402
+
 import vorn  # noqa: E402
 
 FAMILIES = ("planted", "degree-corrected", "lfr-1000", "lfr-10000", "real")
@@ -216,7 +217,10 @@ def family_table(outcomes: list[Outcome]) -> list[dict]:
         if family.startswith("lfr-"):
             clear = [o for o in mine if o.mixing <= LFR_TOLERANCE_MAX_MIXING + 1e-9]
             row["K+-20%"] = _mean(
-                [float(abs(o.found_groups - o.true_groups) <= GROUP_COUNT_TOLERANCE * o.true_groups) for o in clear]
+                [
+                    float(abs(o.found_groups - o.true_groups) <= GROUP_COUNT_TOLERANCE * o.true_groups)
+                    for o in clear
+                ]
             )
         rows.append(row)
     return rows
@@ -233,17 +237,32 @@ def format_table(rows: list[dict]) -> str:
 
     cells = [list(COLUMNS)] + [[cell(row[c]) for c in COLUMNS] for row in rows]
     widths = [max(len(r[i]) for r in cells) for i in range(len(COLUMNS))]
-    lines = ["  ".join(v.ljust(w) if i < 2 else v.rjust(w) for i, (v, w) in enumerate(zip(r, widths))) for r in cells]
+    lines = [
+        "  ".join(v.ljust(w) if i < 2 else v.rjust(w) for i, (v, w) in enumerate(zip(r, widths)))
+        for r in cells
+    ]
     lines.insert(1, "-" * len(lines[0]))
     return "\n".join(lines)
 
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--families", default=",".join(FAMILIES), help="comma-separated, from " + ", ".join(FAMILIES))
-    parser.add_argument("--methods", default=",".join(METHODS), help="comma-separated; peers not installed are skipped")
-    parser.add_argument("--quick", action="store_true", help="smaller planted graphs and fewer graphs per family, for a smoke run")
-    parser.add_argument("--engine", choices=("merge_split", "fit_backend"), help="vorn.fit's engine (default: its own default)")
+    parser.add_argument(
+        "--families", default=",".join(FAMILIES), help="comma-separated, from " + ", ".join(FAMILIES)
+    )
+    parser.add_argument(
+        "--methods", default=",".join(METHODS), help="comma-separated; peers not installed are skipped"
+    )
+    parser.add_argument(
+        "--quick",
+        action="store_true",
+        help="smaller planted graphs and fewer graphs per family, for a smoke run",
+    )
+    parser.add_argument(
+        "--engine",
+        choices=("merge_split", "fit_backend"),
+        help="vorn.fit's engine (default: its own default)",
+    )
     for name in ("burn", "samples", "sweeps", "chains"):
         parser.add_argument(f"--{name}", type=int, help=f"vorn.fit's {name} (default: vorn.fit's default)")
     parser.add_argument("--seed", type=int, default=1, help="first graph seed; also the methods' seed")
@@ -263,10 +282,19 @@ def main(argv=None) -> int:
     skipped = [m for m in methods if not available(m)]
     methods = [m for m in methods if m not in skipped]
     fit_arguments = engine_arguments(args.engine)
-    fit_arguments.update({k: getattr(args, k) for k in ("burn", "samples", "sweeps", "chains") if getattr(args, k) is not None})
+    fit_arguments.update(
+        {k: getattr(args, k) for k in ("burn", "samples", "sweeps", "chains") if getattr(args, k) is not None}
+    )
 
-    engine_note = "" if "engine" in inspect.signature(vorn.fit).parameters else " (this vorn.fit runs the fit_backend moves)"
-    print(f"vorn.fit arguments: {fit_arguments or 'defaults'}{engine_note}; scored at: {args.score_at}", flush=True)
+    engine_note = (
+        ""
+        if "engine" in inspect.signature(vorn.fit).parameters
+        else " (this vorn.fit runs the fit_backend moves)"
+    )
+    print(
+        f"vorn.fit arguments: {fit_arguments or 'defaults'}{engine_note}; scored at: {args.score_at}",
+        flush=True,
+    )
     if skipped:
         print(f"not installed, skipped: {', '.join(skipped)} (pip install -e '.[bench]')", flush=True)
     outcomes: list[Outcome] = []

@@ -11,8 +11,10 @@ import json
 import re
 import sys
 
-NAME = re.compile(r"^(?P<kind>\w+)/N:(?P<nodes>\d+)/degree:(?P<degree>\d+)/K:(?P<groups>\d+)"
-                  r"(?:/.*?threads:(?P<threads>\d+))?")
+NAME = re.compile(
+    r"^(?P<kind>\w+)/N:(?P<nodes>\d+)/degree:(?P<degree>\d+)/K:(?P<groups>\d+)"
+    r"(?:/.*?threads:(?P<threads>\d+))?"
+)
 SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -25,8 +27,13 @@ def load_sampler(path):
         match = NAME.match(run["name"])
         if not match or run.get("run_type") == "aggregate":
             continue
-        key = (match["kind"], int(match["nodes"]), int(match["degree"]), int(match["groups"]),
-               int(match["threads"] or 1))
+        key = (
+            match["kind"],
+            int(match["nodes"]),
+            int(match["degree"]),
+            int(match["groups"]),
+            int(match["threads"] or 1),
+        )
         run = dict(run)
         run["seconds"] = run["real_time"] * SECONDS[run["time_unit"]]
         table[key] = run
@@ -47,16 +54,29 @@ def gain(before, now, higher_is_better):
 def cell(now, before, fmt, compare, higher_is_better=False):
     text = format(now, fmt)
     if compare:
-        text += f" ({format(before, fmt) if before is not None else '-'}, {gain(before, now, higher_is_better)})"
+        text += (
+            f" ({format(before, fmt) if before is not None else '-'}, {gain(before, now, higher_is_better)})"
+        )
     return text
 
 
 def sampler_rows(now, before):
     compare = before is not None
     shapes = sorted({key[1:4] for key in now if key[0] == "proposal"})
-    header = ["N", "degree", "K", "ns/proposal", "proposals/s", "sweep ms", "check ms", "check/sweep", "K now"]
+    header = [
+        "N",
+        "degree",
+        "K",
+        "ns/proposal",
+        "proposals/s",
+        "sweep ms",
+        "check ms",
+        "check/sweep",
+        "K now",
+    ]
     rows = []
     for shape in shapes:
+
         def get(table, kind):
             run = table.get((kind,) + shape + (1,)) if table is not None else None
             return run
@@ -74,16 +94,24 @@ def sampler_rows(now, before):
             return run["seconds"] * 1e3 if run else None
 
         share = ms(check) / ms(sweep) if check and sweep else None
-        old_share = (ms(old["check"]) / ms(old["sweep"])) if compare and old["check"] and old["sweep"] else None
-        rows.append([
-            str(shape[0]), str(shape[1]), str(shape[2]),
-            cell(ns_per_proposal(proposal), ns_per_proposal(old.get("proposal")), ".0f", compare),
-            cell(rate(proposal), rate(old.get("proposal")), ".3g", compare, higher_is_better=True),
-            cell(ms(sweep), ms(old.get("sweep")), ".3g", compare),
-            cell(ms(check), ms(old.get("check")), ".3g", compare),
-            f"{share:.1%}" + (f" ({old_share:.1%})" if old_share is not None else "") if share is not None else "-",
-            f"{proposal['groups']:.0f}" if proposal else "-",
-        ])
+        old_share = (
+            (ms(old["check"]) / ms(old["sweep"])) if compare and old["check"] and old["sweep"] else None
+        )
+        rows.append(
+            [
+                str(shape[0]),
+                str(shape[1]),
+                str(shape[2]),
+                cell(ns_per_proposal(proposal), ns_per_proposal(old.get("proposal")), ".0f", compare),
+                cell(rate(proposal), rate(old.get("proposal")), ".3g", compare, higher_is_better=True),
+                cell(ms(sweep), ms(old.get("sweep")), ".3g", compare),
+                cell(ms(check), ms(old.get("check")), ".3g", compare),
+                f"{share:.1%}" + (f" ({old_share:.1%})" if old_share is not None else "")
+                if share is not None
+                else "-",
+                f"{proposal['groups']:.0f}" if proposal else "-",
+            ]
+        )
     return header, rows
 
 
@@ -100,11 +128,13 @@ def chain_rows(now, before):
             single = {"now": rate, "before": old_rate}
         speedup = rate / single["now"] if single["now"] else None
         old_speedup = old_rate / single["before"] if old_rate and single["before"] else None
-        rows.append([
-            str(key[4]),
-            cell(rate, old_rate, ".3g", compare, higher_is_better=True),
-            (f"{speedup:.2f}" if speedup else "-") + (f" ({old_speedup:.2f})" if old_speedup else ""),
-        ])
+        rows.append(
+            [
+                str(key[4]),
+                cell(rate, old_rate, ".3g", compare, higher_is_better=True),
+                (f"{speedup:.2f}" if speedup else "-") + (f" ({old_speedup:.2f})" if old_speedup else ""),
+            ]
+        )
     return header, rows
 
 
@@ -115,13 +145,27 @@ def fit_rows(now, before):
     for key in sorted(now, key=lambda k: (k[1] == 1, k)):
         r = now[key]
         old = before.get(key) if compare else None
-        rows.append([
-            str(r["edges"]), str(r["nodes"]), str(r["chains"]),
-            cell(r["wall_seconds"], old["wall_seconds"] if old else None, ".2f", compare),
-            cell(r["proposals_per_second"], old["proposals_per_second"] if old else None, ".3g", compare,
-                 higher_is_better=True),
-            cell(r["peak_mib_above_baseline"], old["peak_mib_above_baseline"] if old else None, ".0f", compare),
-        ])
+        rows.append(
+            [
+                str(r["edges"]),
+                str(r["nodes"]),
+                str(r["chains"]),
+                cell(r["wall_seconds"], old["wall_seconds"] if old else None, ".2f", compare),
+                cell(
+                    r["proposals_per_second"],
+                    old["proposals_per_second"] if old else None,
+                    ".3g",
+                    compare,
+                    higher_is_better=True,
+                ),
+                cell(
+                    r["peak_mib_above_baseline"],
+                    old["peak_mib_above_baseline"] if old else None,
+                    ".0f",
+                    compare,
+                ),
+            ]
+        )
     return header, rows
 
 
@@ -142,10 +186,14 @@ def main(argv):
     sampler_before = load_sampler(argv[3]) if len(argv) == 5 else None
     fit_before = load_fit(argv[4]) if len(argv) == 5 else None
     note = " (in parentheses: the other build, and the gain)" if sampler_before is not None else ""
-    print_table("Sampler, one chain: single-node proposals, whole sweeps, end-of-sweep check" + note,
-                *sampler_rows(sampler_now, sampler_before))
-    print_table("Chains side by side, each on its own thread (N=10000, degree 20, K=10)" + note,
-                *chain_rows(sampler_now, sampler_before))
+    print_table(
+        "Sampler, one chain: single-node proposals, whole sweeps, end-of-sweep check" + note,
+        *sampler_rows(sampler_now, sampler_before),
+    )
+    print_table(
+        "Chains side by side, each on its own thread (N=10000, degree 20, K=10)" + note,
+        *chain_rows(sampler_now, sampler_before),
+    )
     print_table("fit_backend (mean degree 20)" + note, *fit_rows(fit_now, fit_before))
 
 

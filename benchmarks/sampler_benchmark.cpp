@@ -128,7 +128,8 @@ void run_proposals(benchmark::State& state, MCMC& sampler) {
     for (int i = 0; i < kProposalsPerIteration; ++i) sampler.propose_single_site_move();
   }
   state.SetItemsProcessed(state.iterations() * kProposalsPerIteration);
-  state.counters["groups"] = benchmark::Counter(sampler.num_groups, benchmark::Counter::kAvgThreads);
+  state.counters["groups"] =
+      benchmark::Counter(sampler.num_groups, benchmark::Counter::kAvgThreads);
 }
 
 void single_site_proposals(benchmark::State& state, GraphShape shape) {
@@ -167,9 +168,10 @@ const GraphShape kManyGroupsGraph{10000, 20, 10};
 MCMC with_groups(std::int32_t groups) {
   static const PlantedGraph graph = planted_graph(kManyGroupsGraph);
   std::vector<std::int32_t> partition(static_cast<std::size_t>(kManyGroupsGraph.nodes));
-  for (std::int32_t i = 0; i < kManyGroupsGraph.nodes; ++i) partition[static_cast<std::size_t>(i)] = i % groups;
-  return MCMC(graph.adjacency, std::move(partition), groups, false, true, 0.5, false, 0.5, false, 0.5, true, 1,
-              -1.0, -1.0);
+  for (std::int32_t i = 0; i < kManyGroupsGraph.nodes; ++i)
+    partition[static_cast<std::size_t>(i)] = i % groups;
+  return MCMC(graph.adjacency, std::move(partition), groups, false, true, 0.5, false, 0.5, false,
+              0.5, true, 1, -1.0, -1.0);
 }
 
 void sweep_with_groups(benchmark::State& state, std::int32_t groups) {
@@ -197,11 +199,13 @@ void register_all() {
     for (const std::int32_t degree : kMeanDegrees) {
       for (const std::int32_t groups : kGroupCounts) {
         const GraphShape shape{nodes, degree, groups};
-        benchmark::RegisterBenchmark(("proposal/" + shape.name()).c_str(), single_site_proposals, shape)
+        benchmark::RegisterBenchmark(("proposal/" + shape.name()).c_str(), single_site_proposals,
+                                     shape)
             ->MinTime(0.3)
             ->Unit(benchmark::kNanosecond);
-        auto* sweep = benchmark::RegisterBenchmark(("sweep/" + shape.name()).c_str(), whole_sweeps, shape)
-                          ->Unit(benchmark::kMillisecond);
+        auto* sweep =
+            benchmark::RegisterBenchmark(("sweep/" + shape.name()).c_str(), whole_sweeps, shape)
+                ->Unit(benchmark::kMillisecond);
         // A sweep of a million nodes takes seconds: few repetitions there.
         if (nodes >= 1000000) {
           sweep->Iterations(1);
@@ -217,12 +221,14 @@ void register_all() {
     }
   }
   for (const std::int32_t groups : {10, 100, 1000, 10000}) {
-    const std::string shape = GraphShape{kManyGroupsGraph.nodes, kManyGroupsGraph.mean_degree, groups}.name();
+    const std::string shape =
+        GraphShape{kManyGroupsGraph.nodes, kManyGroupsGraph.mean_degree, groups}.name();
     // At thousands of groups a sweep takes seconds to minutes: one is enough.
     benchmark::RegisterBenchmark(("groups_sweep/" + shape).c_str(), sweep_with_groups, groups)
         ->Iterations(groups >= 1000 ? 1 : 3)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("groups_parameter_move/" + shape).c_str(), parameter_move_with_groups, groups)
+    benchmark::RegisterBenchmark(("groups_parameter_move/" + shape).c_str(),
+                                 parameter_move_with_groups, groups)
         ->MinTime(0.3)
         ->Unit(benchmark::kMicrosecond);
   }

@@ -90,7 +90,10 @@ def in_child(arguments: list[str], max_seconds: float) -> dict | None:
     try:
         output = subprocess.run(
             [sys.executable, __file__, "--child", *arguments],
-            check=True, capture_output=True, text=True, timeout=max_seconds,
+            check=True,
+            capture_output=True,
+            text=True,
+            timeout=max_seconds,
         ).stdout
     except subprocess.TimeoutExpired:
         return None
@@ -120,7 +123,9 @@ def print_table(rows: list[dict], max_seconds: float) -> None:
     def seconds(run):
         return f"> {max_seconds:.0f}" if run is None else f"{run['wall_seconds']:.1f}"
 
-    print(f"{'nodes':>7} {'edges':>8} {'fit s':>8} {'peak MiB':>9} {'groups':>7} {'to 1% s':>8} {'(burn)':>7} {'leiden s':>9}")
+    print(
+        f"{'nodes':>7} {'edges':>8} {'fit s':>8} {'peak MiB':>9} {'groups':>7} {'to 1% s':>8} {'(burn)':>7} {'leiden s':>9}"
+    )
     for row in rows:
         fit, near = row["fit"], row["time_to_1pct"]
         leiden = seconds(row["leiden"]) if "leiden" in row else "-"
@@ -135,9 +140,17 @@ def print_table(rows: list[dict], max_seconds: float) -> None:
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--sizes", default=",".join(map(str, GROUPS)), help="node counts, from " + ", ".join(map(str, GROUPS)))
-    parser.add_argument("--engine", choices=("merge_split", "fit_backend"), help="vorn.fit's engine (default: its own default)")
-    parser.add_argument("--max-seconds", type=float, default=900.0, help="stop any single run after this long")
+    parser.add_argument(
+        "--sizes", default=",".join(map(str, GROUPS)), help="node counts, from " + ", ".join(map(str, GROUPS))
+    )
+    parser.add_argument(
+        "--engine",
+        choices=("merge_split", "fit_backend"),
+        help="vorn.fit's engine (default: its own default)",
+    )
+    parser.add_argument(
+        "--max-seconds", type=float, default=900.0, help="stop any single run after this long"
+    )
     parser.add_argument("--json", type=Path, help="also write the figures to this file")
     parser.add_argument("--child", nargs="+", help=argparse.SUPPRESS)
     parser.add_argument("--budget", type=int, help=argparse.SUPPRESS)

@@ -30,8 +30,15 @@ def run_case(num_edges, burn, samples):
     reset_peak()
     before = status_kib("VmRSS")
     started = time.perf_counter()
-    result = _vorn.fit_backend(nodes, edges, sweeps=SWEEPS_APART, burn_sweeps=burn, num_chains=CHAINS,
-                               samples_per_chain=samples, seed=1)
+    result = _vorn.fit_backend(
+        nodes,
+        edges,
+        sweeps=SWEEPS_APART,
+        burn_sweeps=burn,
+        num_chains=CHAINS,
+        samples_per_chain=samples,
+        seed=1,
+    )
     wall = time.perf_counter() - started
     peak = status_kib("VmHWM")
     sweeps = CHAINS * (burn + samples * SWEEPS_APART)
@@ -59,8 +66,21 @@ def main():
         print(json.dumps(run_case(args.edges, args.burn, args.samples)))
         return
     output = subprocess.run(
-        [sys.executable, __file__, "--case", "--edges", str(args.edges), "--burn", str(args.burn),
-         "--samples", str(args.samples)], check=True, capture_output=True, text=True).stdout
+        [
+            sys.executable,
+            __file__,
+            "--case",
+            "--edges",
+            str(args.edges),
+            "--burn",
+            str(args.burn),
+            "--samples",
+            str(args.samples),
+        ],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     result = json.loads(output)
     if args.json:
         with open(args.json, "w") as out:

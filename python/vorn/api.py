@@ -46,70 +46,70 @@ def fit(
 ) -> Fit:
     """Fit a stochastic block model to an undirected, weighted graph by MCMC.
 
-    graph: a list or NumPy array of (u, v) or (u, v, w) rows (a pandas
-        DataFrame of such rows too), a SciPy sparse adjacency matrix,
-        `vorn.from_adjacency(matrix)` for a dense one, a networkx graph or an
-        igraph graph. Nodes keep their labels and the graph's own order;
-        repeated edges (and parallel edges of a multigraph) add their weights.
-        Directed graphs are refused.
-    model: the model name; the names, and what each model assumes:
-{models}
-    chains: independent chains; chain c is seeded with seed + c.
-    samples, sweeps, burn, thinning: the schedule of each chain. A sweep
-        proposes one change per node (moving a node to another group, or a new
-        value of one of the model's parameters). A chain first makes `burn`
-        warm-up sweeps, which are not recorded; then, `samples` times, it makes
-        `sweeps` sweeps, records the state as one sample, and makes
-        `thinning` - 1 further sweeps, so recorded samples are
-        `sweeps` + `thinning` - 1 sweeps apart. Left out, they default per
-        engine: 25 samples 1 sweep apart for "merge_split", after 10
-        warm-up sweeps on graphs of 10^5 edges or more and up to 100 on
-        smaller ones (10^6 / the number of edges); 100 samples 10 sweeps
-        apart after 1000 for "fit_backend".
-    progress: show progress on standard error.
-    degree_correction: whether nodes of one group may differ in degree (hubs
-        beside peripheral nodes). The model name does not change this: only
-        this switch does, for every model.
-    weight: the edge attribute holding weights in a networkx or igraph graph
-        (edges without it weigh 1); None fits the unweighted graph, whatever
-        form it comes in (every edge weighs 1).
-        A weight counts parallel edges: weight 3 is three edges between the
-        two nodes. Weights that are not whole numbers are rounded to the
-        nearest whole number (those below 0.5 drop their edge), with a
-        `vorn.WeightWarning` saying how many; a graph whose weights all round
-        to 0 is refused. Weights on another scale (similarities in (0, 1],
-        large volumes) change the fit: a graph whose weights are all 10 looks
-        ten times denser than with weights 1 and splits into more groups.
-    weight_scale: a number every weight is multiplied by before rounding, to
-        fit weights on an arbitrary scale as edge counts (for example 10 for
-        similarities in (0, 1], 0.01 for volumes in hundreds). The default 1
-        takes the weights as counts.
-    num_groups: the number of groups of every sample: k for exactly k, or a
-        (fewest, most) pair, either end None for no bound. Either engine holds
-        an exact number by starting from a partition with k groups
-        (`initial_partition`, or a balanced random one drawn from `seed`) and
-        keeping it fixed; neither can keep a range yet, which is refused.
-    initial_partition: a starting group for every node, as a mapping from node
-        label to group (any hashable group names); by default each chain draws
-        its own.
-    num_groups_fixed: keep the number of groups of the starting partition.
-    store_posterior_predictive_data: keep the block counts that
-        `Fit.log_posterior_predictive` needs.
-    executor: a `concurrent.futures.Executor` (for example
-        `dask.distributed.Client(...).get_executor()`) to run each chain as its
-        own task; the fit then has exactly the samples and summaries of a fit
-        run here. Its tasks get plain data, so worker processes must be able to
-        import vorn.
-    engine: "merge_split" (the default) starts every chain from a partition
-        found by agglomeration on the model's own description length (unless
-        `initial_partition` is given) and samples the posterior with
-        neighbour-guided single-node moves and merge-split moves, each
-        accepted by Metropolis-Hastings on the whole description length.
-        "fit_backend" runs the moves of `_vorn.fit_backend`: the fit then has
-        exactly the samples `_vorn.fit_backend` gives for the same arguments.
+        graph: a list or NumPy array of (u, v) or (u, v, w) rows (a pandas
+            DataFrame of such rows too), a SciPy sparse adjacency matrix,
+            `vorn.from_adjacency(matrix)` for a dense one, a networkx graph or an
+            igraph graph. Nodes keep their labels and the graph's own order;
+            repeated edges (and parallel edges of a multigraph) add their weights.
+            Directed graphs are refused.
+        model: the model name; the names, and what each model assumes:
+    {models}
+        chains: independent chains; chain c is seeded with seed + c.
+        samples, sweeps, burn, thinning: the schedule of each chain. A sweep
+            proposes one change per node (moving a node to another group, or a new
+            value of one of the model's parameters). A chain first makes `burn`
+            warm-up sweeps, which are not recorded; then, `samples` times, it makes
+            `sweeps` sweeps, records the state as one sample, and makes
+            `thinning` - 1 further sweeps, so recorded samples are
+            `sweeps` + `thinning` - 1 sweeps apart. Left out, they default per
+            engine: 25 samples 1 sweep apart for "merge_split", after 10
+            warm-up sweeps on graphs of 10^5 edges or more and up to 100 on
+            smaller ones (10^6 / the number of edges); 100 samples 10 sweeps
+            apart after 1000 for "fit_backend".
+        progress: show progress on standard error.
+        degree_correction: whether nodes of one group may differ in degree (hubs
+            beside peripheral nodes). The model name does not change this: only
+            this switch does, for every model.
+        weight: the edge attribute holding weights in a networkx or igraph graph
+            (edges without it weigh 1); None fits the unweighted graph, whatever
+            form it comes in (every edge weighs 1).
+            A weight counts parallel edges: weight 3 is three edges between the
+            two nodes. Weights that are not whole numbers are rounded to the
+            nearest whole number (those below 0.5 drop their edge), with a
+            `vorn.WeightWarning` saying how many; a graph whose weights all round
+            to 0 is refused. Weights on another scale (similarities in (0, 1],
+            large volumes) change the fit: a graph whose weights are all 10 looks
+            ten times denser than with weights 1 and splits into more groups.
+        weight_scale: a number every weight is multiplied by before rounding, to
+            fit weights on an arbitrary scale as edge counts (for example 10 for
+            similarities in (0, 1], 0.01 for volumes in hundreds). The default 1
+            takes the weights as counts.
+        num_groups: the number of groups of every sample: k for exactly k, or a
+            (fewest, most) pair, either end None for no bound. Either engine holds
+            an exact number by starting from a partition with k groups
+            (`initial_partition`, or a balanced random one drawn from `seed`) and
+            keeping it fixed; neither can keep a range yet, which is refused.
+        initial_partition: a starting group for every node, as a mapping from node
+            label to group (any hashable group names); by default each chain draws
+            its own.
+        num_groups_fixed: keep the number of groups of the starting partition.
+        store_posterior_predictive_data: keep the block counts that
+            `Fit.log_posterior_predictive` needs.
+        executor: a `concurrent.futures.Executor` (for example
+            `dask.distributed.Client(...).get_executor()`) to run each chain as its
+            own task; the fit then has exactly the samples and summaries of a fit
+            run here. Its tasks get plain data, so worker processes must be able to
+            import vorn.
+        engine: "merge_split" (the default) starts every chain from a partition
+            found by agglomeration on the model's own description length (unless
+            `initial_partition` is given) and samples the posterior with
+            neighbour-guided single-node moves and merge-split moves, each
+            accepted by Metropolis-Hastings on the whole description length.
+            "fit_backend" runs the moves of `_vorn.fit_backend`: the fit then has
+            exactly the samples `_vorn.fit_backend` gives for the same arguments.
 
-    A `vorn.ConvergenceWarning` is issued when the chains disagree (see
-    `Fit.diagnostics`).
+        A `vorn.ConvergenceWarning` is issued when the chains disagree (see
+        `Fit.diagnostics`).
     """
     if engine not in ENGINES:
         raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}, not {engine!r}")
@@ -176,7 +176,9 @@ def _group_range(num_groups, num_nodes: int) -> tuple[int, int] | None:
     fewest = _whole_number("the fewest groups", fewest, 1)
     most = _whole_number("the most groups", most, 1)
     if most > num_nodes:
-        raise ValueError(f"num_groups {num_groups!r} asks for up to {most} groups, but the graph has {num_nodes} nodes")
+        raise ValueError(
+            f"num_groups {num_groups!r} asks for up to {most} groups, but the graph has {num_nodes} nodes"
+        )
     if fewest > most:
         raise ValueError(f"num_groups {num_groups!r} asks for at least {fewest} groups but at most {most}")
     if (fewest, most) == (1, num_nodes):
@@ -189,7 +191,9 @@ def _start_with_groups(start: tuple[int, ...], groups: int, num_nodes: int, seed
     partition into `groups` groups drawn from the seed."""
     if start:
         if len(set(start)) != groups:
-            raise ValueError(f"initial_partition has {len(set(start))} groups, not the {groups} of num_groups")
+            raise ValueError(
+                f"initial_partition has {len(set(start))} groups, not the {groups} of num_groups"
+            )
         return start
     draw = np.random.default_rng(seed - INT32_MIN)
     return tuple(int(label) for label in draw.permutation(np.arange(num_nodes) % groups))

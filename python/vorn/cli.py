@@ -93,12 +93,8 @@ def _parser() -> argparse.ArgumentParser:
         help="merge_split: agglomerative start, then merge-split and neighbour-guided moves; "
         "fit_backend: the moves of _vorn.fit_backend (default: %(default)s)",
     )
-    command.add_argument(
-        "--samples", type=int, help=f"samples per chain (default: {_per_engine(0)})"
-    )
-    command.add_argument(
-        "--sweeps", type=int, help=f"sweeps between samples (default: {_per_engine(1)})"
-    )
+    command.add_argument("--samples", type=int, help=f"samples per chain (default: {_per_engine(0)})")
+    command.add_argument("--sweeps", type=int, help=f"sweeps between samples (default: {_per_engine(1)})")
     command.add_argument(
         "--burn",
         type=int,
@@ -137,9 +133,7 @@ def _parser() -> argparse.ArgumentParser:
         help="multiply every weight by FACTOR before rounding to edge counts (default: %(default)s)",
     )
     weights.add_argument("--unweighted", action="store_true", help="ignore the weight column")
-    command.add_argument(
-        "--delimiter", help="column separator (one character, or 'tab'); guessed by default"
-    )
+    command.add_argument("--delimiter", help="column separator (one character, or 'tab'); guessed by default")
     command.add_argument(
         "--header",
         action=argparse.BooleanOptionalAction,
@@ -240,7 +234,7 @@ def _check_writable(option: str, path: Path) -> None:
 
 
 def _num_groups(text: str | None):
-    """"K" as K; "MIN:MAX" as a pair, an empty side as None."""
+    """ "K" as K; "MIN:MAX" as a pair, an empty side as None."""
     if text is None:
         return None
     try:
@@ -287,7 +281,9 @@ def _report(path: Path, result) -> str:
         "",
     ]
     scores = result.modularity
-    for (name, partition), title in zip(_partitions(result).items(), ("MDL partition", "Consensus partition")):
+    for (name, partition), title in zip(
+        _partitions(result).items(), ("MDL partition", "Consensus partition")
+    ):
         groups = partition.groupby(partition, sort=True).groups
         score = _shown(scores[name], 3)
         lines.append(f"{title}: {_counted(len(groups), 'group')}, modularity {score}")
@@ -359,7 +355,9 @@ def _json_result(path: Path, result, run_time: float) -> dict:
             for quantity, row in result.diagnostics.iterrows()
         },
         # Groups are numbered 1, 2, ... from the largest down, as printed.
-        "group_sizes": {name: partition.value_counts().sort_index().tolist() for name, partition in partitions.items()},
+        "group_sizes": {
+            name: partition.value_counts().sort_index().tolist() for name, partition in partitions.items()
+        },
         "modularity": {name: _finite_or_none(result.modularity[name]) for name in partitions},
         "mdl_partition": _partition_json(partitions["mdl"]),
         "consensus_partition": _partition_json(partitions["consensus"]),

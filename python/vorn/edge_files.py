@@ -49,7 +49,9 @@ def read_edge_file(path, *, delimiter: str | None = None, header: bool | None = 
     """
     path = Path(path)
     if delimiter is not None and len(delimiter) != 1:
-        raise EdgeFileError(f"the delimiter must be one character (or 'tab' on the command line), not {delimiter!r}")
+        raise EdgeFileError(
+            f"the delimiter must be one character (or 'tab' on the command line), not {delimiter!r}"
+        )
     with path.open(newline="", encoding="utf-8-sig") as file:
         lines = [
             (number, line)

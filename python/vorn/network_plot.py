@@ -33,7 +33,15 @@ def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
     _draw_discs(ax, positions, _areas(degrees, 40.0, 500.0), colours, certainty)
     if len(groups) <= _MAX_NAMED_NODES:
         for (x, y), label in zip(positions, fit.nodes):
-            ax.annotate(str(label), (x, y), fontsize="x-small", ha="center", va="center", zorder=3, path_effects=_readable())
+            ax.annotate(
+                str(label),
+                (x, y),
+                fontsize="x-small",
+                ha="center",
+                va="center",
+                zorder=3,
+                path_effects=_readable(),
+            )
     _finish(ax, f"Network by {partition} group (faded: uncertain node)")
     return ax
 
@@ -51,12 +59,19 @@ def _draw_block_graph(fit, ax, partition, groups, seed):
     certainty = certainty / np.maximum(members, 1)
     # Widths against the heaviest block, inside groups too, so weak ties look weak.
     _draw_links(ax, positions, ends, weights, widest=8.0, heaviest=max(counts.max(), 1e-300))
-    _draw_discs(ax, positions, _areas(members.astype(np.float64), 60.0, 2500.0), group_colours(num_groups), certainty)
+    _draw_discs(
+        ax, positions, _areas(members.astype(np.float64), 60.0, 2500.0), group_colours(num_groups), certainty
+    )
     if num_groups <= _MAX_NAMED_NODES:
         for group, (x, y) in enumerate(positions):
             ax.annotate(
-                f"{group}\n({members[group]})", (x, y), fontsize="x-small", ha="center", va="center",
-                zorder=3, path_effects=_readable(),
+                f"{group}\n({members[group]})",
+                (x, y),
+                fontsize="x-small",
+                ha="center",
+                va="center",
+                zorder=3,
+                path_effects=_readable(),
             )
     _finish(ax, f"Block graph of the {partition} groups ({len(groups)} nodes; faded: uncertain group)")
     return ax
@@ -151,7 +166,9 @@ def _draw_discs(ax, positions, areas, colours, certainty) -> None:
     """Discs outlined in their group's colour and filled as opaquely as they are certain."""
     fill = colours.copy()
     fill[:, 3] = MIN_FILL_OPACITY + (1.0 - MIN_FILL_OPACITY) * certainty
-    ax.scatter(positions[:, 0], positions[:, 1], s=areas, c=fill, edgecolors=colours, linewidths=1.5, zorder=2)
+    ax.scatter(
+        positions[:, 0], positions[:, 1], s=areas, c=fill, edgecolors=colours, linewidths=1.5, zorder=2
+    )
 
 
 def _areas(values: np.ndarray, smallest: float, largest: float) -> np.ndarray:

@@ -190,7 +190,8 @@ class Fit:
         from .modularity import modularity
 
         return {
-            name: modularity(self._edges, self._named_partition(name).to_numpy()) for name in ("consensus", "mdl")
+            name: modularity(self._edges, self._named_partition(name).to_numpy())
+            for name in ("consensus", "mdl")
         }
 
     def to_networkx(self, graph=None, name: str = "group", partition: str = "consensus"):

@@ -118,7 +118,9 @@ def _header(raw, path) -> dict:
     try:
         header = json.loads(bytes(raw).decode())
     except (TypeError, ValueError, UnicodeDecodeError):
-        raise ValueError(f"{path} is not a fit saved by vorn (it has no readable vorn_format record)") from None
+        raise ValueError(
+            f"{path} is not a fit saved by vorn (it has no readable vorn_format record)"
+        ) from None
     if not isinstance(header, dict) or header.get("format") != FORMAT_NAME:
         raise ValueError(f"{path} is not a fit saved by vorn")
     if header.get("version") != FORMAT_VERSION:
@@ -148,7 +150,9 @@ def _encoded_label(label):
         return label
     if isinstance(label, tuple):
         return {"tuple": [_encoded_label(item) for item in label]}
-    raise ValueError(f"node label {label!r} of type {type(label).__name__} cannot be saved: labels must be {_LABEL_TYPES}")
+    raise ValueError(
+        f"node label {label!r} of type {type(label).__name__} cannot be saved: labels must be {_LABEL_TYPES}"
+    )
 
 
 def _decoded_label(value):

@@ -63,7 +63,9 @@ def as_edge_counts(edges: list[tuple[int, int, float]], scale: float) -> list[tu
         )
     # Scaling leaves float dust (0.7 * 10 is 7.000000000000001): that is not a fraction.
     fractional = sum(
-        1 for pair, count in counts.items() if not math.isclose(totals[pair], count, rel_tol=1e-9, abs_tol=1e-9)
+        1
+        for pair, count in counts.items()
+        if not math.isclose(totals[pair], count, rel_tol=1e-9, abs_tol=1e-9)
     )
     if fractional:
         _warn_about_rounding(fractional, dropped, len(totals), scale)
@@ -78,9 +80,7 @@ def _scale_text(scale: float) -> str:
 
 def _warn_about_rounding(fractional: int, dropped: int, total: int, scale: float) -> None:
     loss = (
-        f"; {dropped} of them round to 0 and are dropped from the graph"
-        if dropped
-        else "; none rounds to 0"
+        f"; {dropped} of them round to 0 and are dropped from the graph" if dropped else "; none rounds to 0"
     )
     warn(
         f"{fractional} of {total} edge weights{_scale_text(scale)} (parallel edges summed) are not "

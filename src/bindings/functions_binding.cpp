@@ -21,11 +21,11 @@ namespace {
 // Every argument arrives converted, so the caller's objects are not touched
 // while the lock is released.
 std::unique_ptr<FitResultNative> fit_backend_released(
-    std::int32_t num_nodes, const EdgeList& edges, const std::string& model,
-    bool degree_correction, std::int32_t sweeps, std::int32_t burn_sweeps,
-    std::int32_t num_chains, std::int32_t samples_per_chain, std::int32_t thinning,
-    std::int32_t seed, bool show_progress, const std::vector<std::int32_t>& initial_partition,
-    bool num_groups_fixed, bool store_posterior_predictive_data) {
+    std::int32_t num_nodes, const EdgeList& edges, const std::string& model, bool degree_correction,
+    std::int32_t sweeps, std::int32_t burn_sweeps, std::int32_t num_chains,
+    std::int32_t samples_per_chain, std::int32_t thinning, std::int32_t seed, bool show_progress,
+    const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
+    bool store_posterior_predictive_data) {
   SignalWatch watch;
   try {
     // The lock comes back when `release` goes out of scope, also while an
@@ -43,14 +43,13 @@ std::unique_ptr<FitResultNative> fit_backend_released(
 }  // namespace
 
 void register_functions(py::module_& module) {
-  module.def("fit_backend", &fit_backend_released, py::arg("num_nodes"), py::arg("edges"),
-             py::arg("model") = "vorn", py::arg("degree_correction") = true,
-             py::arg("sweeps") = 100, py::arg("burn_sweeps") = 100, py::arg("num_chains") = 2,
-             py::arg("samples_per_chain") = 1, py::arg("thinning") = 1, py::arg("seed") = 0,
-             py::arg("show_progress") = false,
-             py::arg("initial_partition") = std::vector<std::int32_t>{},
-             py::arg("num_groups_fixed") = false,
-             py::arg("store_posterior_predictive_data") = false);
+  module.def(
+      "fit_backend", &fit_backend_released, py::arg("num_nodes"), py::arg("edges"),
+      py::arg("model") = "vorn", py::arg("degree_correction") = true, py::arg("sweeps") = 100,
+      py::arg("burn_sweeps") = 100, py::arg("num_chains") = 2, py::arg("samples_per_chain") = 1,
+      py::arg("thinning") = 1, py::arg("seed") = 0, py::arg("show_progress") = false,
+      py::arg("initial_partition") = std::vector<std::int32_t>{},
+      py::arg("num_groups_fixed") = false, py::arg("store_posterior_predictive_data") = false);
   module.def("log_posterior_predictive_at_point", &log_posterior_predictive_at_point,
              py::arg("num_nodes"), py::arg("train_edges"), py::arg("test_edges"),
              py::arg("partition"), py::arg("density_in"), py::arg("density_out"),

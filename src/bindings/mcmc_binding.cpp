@@ -13,7 +13,8 @@
 #include "sampler/mcmc.hpp"
 
 template <>
-class pybind11::detail::type_caster<vorn::MCMC> : public vorn::InitialisedInstanceCaster<vorn::MCMC> {};
+class pybind11::detail::type_caster<vorn::MCMC>
+    : public vorn::InitialisedInstanceCaster<vorn::MCMC> {};
 
 namespace py = pybind11;
 
@@ -22,8 +23,7 @@ namespace vorn {
 void register_mcmc(py::module_& module) {
   // Final and, once complete, frozen (see frozen_type.hpp).
   auto mcmc = py::class_<MCMC>(module, "MCMC", py::is_final());
-  mcmc
-      .def(py::init<Adjacency, std::vector<std::int32_t>, std::int32_t, bool, bool, double, bool,
+  mcmc.def(py::init<Adjacency, std::vector<std::int32_t>, std::int32_t, bool, bool, double, bool,
                     double, bool, double, bool, std::int32_t, double, double>(),
            py::arg("neighbors"), py::arg("partition"), py::arg("num_groups"),
            py::arg("num_groups_fixed") = false, py::arg("assortative") = true,

@@ -54,7 +54,8 @@ int exec_module(PyObject* module_object) {
 }  // namespace
 
 extern "C" PYBIND11_EXPORT PyObject* PyInit__vorn() {
-  if (const auto mismatch = vorn::python_version_mismatch(kCompiledPythonVersion, Py_GetVersion())) {
+  if (const auto mismatch =
+          vorn::python_version_mismatch(kCompiledPythonVersion, Py_GetVersion())) {
     PyErr_SetString(PyExc_ImportError, mismatch->c_str());
     return nullptr;
   }

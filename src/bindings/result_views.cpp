@@ -76,7 +76,7 @@ py::object samples_dataframe(const FitResult& result) {
 py::array_t<double> coincidence_array(const FitResult& result) {
   const auto n = static_cast<py::ssize_t>(std::max<std::int32_t>(result.num_nodes, 0));
   const std::vector<double> matrix = result.coincidence_matrix();  // N * N, row-major
-  py::array_t<double> array({n, n});  // a new array is C-ordered
+  py::array_t<double> array({n, n});                               // a new array is C-ordered
   std::copy(matrix.begin(), matrix.end(), array.mutable_data());
   return array;
 }

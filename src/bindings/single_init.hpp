@@ -29,7 +29,8 @@ void refuse_second_init(pybind11::class_<Native>& cls) {
         if (info != nullptr && PyObject_TypeCheck(self.ptr(), info->type) &&
             instance->get_value_and_holder(info).holder_constructed()) {
           throw py::type_error(std::string(info->type->tp_name) +
-                               ".__init__ cannot be called again: the object is already initialised; make a new one");
+                               ".__init__ cannot be called again: the object is already "
+                               "initialised; make a new one");
         }
         constructor(self, *args, **kwargs);
       },

@@ -15,8 +15,8 @@ namespace vorn {
 // One chain: runs chain `chain` on the calling thread and returns its samples;
 // it should call `stop_requested` after every sweep and end by throwing once
 // that returns true.
-using ChainTask = std::function<std::vector<SampleState>(std::int32_t chain,
-                                                         const std::function<bool()>& stop_requested)>;
+using ChainTask = std::function<std::vector<SampleState>(
+    std::int32_t chain, const std::function<bool()>& stop_requested)>;
 
 // Starts every chain on its own thread (a chain whose thread the system cannot
 // create for lack of resources runs on this thread when its turn comes), then

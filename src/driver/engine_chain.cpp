@@ -52,8 +52,9 @@ SampleState record_block_state(const BlockState& state, std::int32_t chain, bool
       const std::int32_t r = number[at(slot)];
       sample.node_counts[at(r)] = state.size_of(slot);
       sample.edge_counts[at(r)][at(r)] = state.inner_count(slot);
-      state.row(slot).for_each(
-          [&](std::int32_t other, std::int32_t count) { sample.edge_counts[at(r)][at(number[at(other)])] = count; });
+      state.row(slot).for_each([&](std::int32_t other, std::int32_t count) {
+        sample.edge_counts[at(r)][at(number[at(other)])] = count;
+      });
     }
   }
   sample.concentration_in = state.concentration_in();
@@ -62,7 +63,8 @@ SampleState record_block_state(const BlockState& state, std::int32_t chain, bool
   return sample;
 }
 
-std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input, SweepProgress& progress,
+std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input,
+                                          SweepProgress& progress,
                                           const std::function<bool()>& stop_requested) {
   const std::uint32_t seed = chain_seed(input.seed, chain);
   Engine engine(seed);
@@ -101,7 +103,8 @@ std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& 
   samples.reserve(at(schedule.samples_per_chain));
   for (std::int32_t i = 0; i < schedule.samples_per_chain; ++i) {
     for (std::int32_t k = 0; k < schedule.sweeps; ++k) sweep(progress.sampling_done);
-    samples.push_back(record_block_state(sampler.state, chain, input.store_posterior_predictive_data));
+    samples.push_back(
+        record_block_state(sampler.state, chain, input.store_posterior_predictive_data));
     for (std::int32_t k = 1; k < schedule.thinning; ++k) sweep(progress.sampling_done);
   }
   return samples;

@@ -20,7 +20,8 @@ SampleState record_block_state(const BlockState& state, std::int32_t chain, bool
 // Runs chain `chain` on the calling thread: seeded with seed + chain, starting
 // values drawn as fit_backend's chains draw them. After every sweep it asks
 // `stop_requested` and, when told to stop, throws FitInterrupted.
-std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input, SweepProgress& progress,
+std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input,
+                                          SweepProgress& progress,
                                           const std::function<bool()>& stop_requested);
 
 }  // namespace vorn

@@ -21,14 +21,21 @@ FitResult fit_backend(std::int32_t num_nodes, const EdgeList& edges, const std::
   const auto stop_if_interrupted = [&control] {
     if (control.interrupted && control.interrupted()) throw FitInterrupted();
   };
-  FitInput input = prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, initial_partition);
+  FitInput input =
+      prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, initial_partition);
   stop_if_interrupted();
   // The chains read one table; the maps it is built from are not needed after.
   const NeighborTable graph(input.adjacency, num_nodes);
   Adjacency().swap(input.adjacency);
   stop_if_interrupted();
-  const ChainInput chain_input{num_nodes, seed,     initial_partition, input.preset,
-                               graph,     num_groups_fixed, schedule, store_posterior_predictive_data};
+  const ChainInput chain_input{num_nodes,
+                               seed,
+                               initial_partition,
+                               input.preset,
+                               graph,
+                               num_groups_fixed,
+                               schedule,
+                               store_posterior_predictive_data};
 
   ProgressState progress;
   progress.warmup_total = std::int64_t{burn_sweeps} * num_chains;

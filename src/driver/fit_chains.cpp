@@ -14,12 +14,14 @@ namespace vorn {
 namespace {
 
 // fit_backend's chain, its progress (counted in samples) turned into sweeps.
-std::vector<SampleState> run_backend_chain(std::int32_t chain, const ChainInput& input, SweepProgress& progress,
+std::vector<SampleState> run_backend_chain(std::int32_t chain, const ChainInput& input,
+                                           SweepProgress& progress,
                                            const std::function<bool()>& stop_requested) {
   ProgressState counts;
   std::int64_t warmup_seen = 0;
   std::int64_t samples_seen = 0;
-  const std::int64_t sweeps_per_sample = std::int64_t{input.schedule.sweeps} + input.schedule.thinning - 1;
+  const std::int64_t sweeps_per_sample =
+      std::int64_t{input.schedule.sweeps} + input.schedule.thinning - 1;
   // run_chain asks after every sweep: the counters it advanced are passed on then.
   const std::function<bool()> forward = [&] {
     const std::int64_t warmup = counts.warmup_done.load();
@@ -50,21 +52,27 @@ std::int64_t total_sampling_sweeps(const Schedule& schedule) {
 
 }  // namespace
 
-FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges, const FitChainsSettings& settings,
-                     SweepProgress& progress, const FitControl& control) {
+FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges,
+                     const FitChainsSettings& settings, SweepProgress& progress,
+                     const FitControl& control) {
   const bool merge_split = settings.moves == "merge_split";
   if (!merge_split && settings.moves != "fit_backend") {
     throw std::invalid_argument("moves must be \"merge_split\" or \"fit_backend\"");
   }
-  const Schedule schedule{settings.sweeps, settings.burn_sweeps, settings.num_chains, settings.samples_per_chain,
-                          settings.thinning};
-  FitInput input = prepare_fit_input(num_nodes, edges, settings.model, settings.degree_correction, schedule,
-                                     settings.initial_partition);
+  const Schedule schedule{settings.sweeps, settings.burn_sweeps, settings.num_chains,
+                          settings.samples_per_chain, settings.thinning};
+  FitInput input = prepare_fit_input(num_nodes, edges, settings.model, settings.degree_correction,
+                                     schedule, settings.initial_partition);
   const NeighborTable graph(input.adjacency, num_nodes);
   Adjacency().swap(input.adjacency);
-  const ChainInput chain_input{num_nodes,   settings.seed,    settings.initial_partition,
-                               input.preset, graph,           settings.num_groups_fixed,
-                               schedule,    settings.store_posterior_predictive_data};
+  const ChainInput chain_input{num_nodes,
+                               settings.seed,
+                               settings.initial_partition,
+                               input.preset,
+                               graph,
+                               settings.num_groups_fixed,
+                               schedule,
+                               settings.store_posterior_predictive_data};
 
   progress.warmup_total = std::int64_t{settings.burn_sweeps} * settings.num_chains;
   progress.sampling_total = total_sampling_sweeps(schedule);
@@ -72,10 +80,11 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges, const FitCha
     return merge_split ? run_engine_chain(chain, chain_input, progress, stop_requested)
                        : run_backend_chain(chain, chain_input, progress, stop_requested);
   };
-  std::vector<SampleState> samples = run_chains(
-      settings.num_chains,
-      static_cast<std::size_t>(settings.num_chains) * static_cast<std::size_t>(settings.samples_per_chain), task,
-      control);
+  std::vector<SampleState> samples =
+      run_chains(settings.num_chains,
+                 static_cast<std::size_t>(settings.num_chains) *
+                     static_cast<std::size_t>(settings.samples_per_chain),
+                 task, control);
   FitResult result(num_nodes, std::move(samples));
   result.set_training_degrees(input.weighted_degrees);
   return result;

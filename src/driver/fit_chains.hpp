@@ -32,7 +32,8 @@ struct FitChainsSettings {
 
 // Sets the progress totals, then runs the fit. Throws std::invalid_argument
 // as fit_backend does, and for moves other than the two above.
-FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges, const FitChainsSettings& settings,
-                     SweepProgress& progress, const FitControl& control = {});
+FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges,
+                     const FitChainsSettings& settings, SweepProgress& progress,
+                     const FitControl& control = {});
 
 }  // namespace vorn

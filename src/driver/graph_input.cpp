@@ -64,8 +64,10 @@ std::vector<double> weighted_degrees(const Adjacency& adjacency) {
   return degrees;
 }
 
-void check_initial_partition(std::int32_t num_nodes, const std::vector<std::int32_t>& initial_partition) {
-  if (!initial_partition.empty() && initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
+void check_initial_partition(std::int32_t num_nodes,
+                             const std::vector<std::int32_t>& initial_partition) {
+  if (!initial_partition.empty() &&
+      initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
     throw std::invalid_argument("initial_partition must be empty or hold one label per node");
   }
 }

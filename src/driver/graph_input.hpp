@@ -16,7 +16,7 @@ namespace vorn {
 
 struct FitInput {
   ModelPreset preset;
-  Adjacency adjacency;               // both directions; a self-loop once, doubled
+  Adjacency adjacency;                   // both directions; a self-loop once, doubled
   std::vector<double> weighted_degrees;  // per node, the sum of its map's values
 };
 

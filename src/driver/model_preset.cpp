@@ -56,13 +56,17 @@ ModelPreset resolve_model_preset(const std::string& model, bool degree_correctio
   const std::string name = ascii_lower(model);
   for (const PresetRow& row : kPresets) {
     if (row.name == name) {
-      return {row.assortative,   row.variation_in,           row.variation_in_fixed,
-              row.variation_out, row.variation_out_fixed,    start_degree_correction,
+      return {row.assortative,
+              row.variation_in,
+              row.variation_in_fixed,
+              row.variation_out,
+              row.variation_out_fixed,
+              start_degree_correction,
               row.degree_correction_fixed};
     }
   }
-  throw std::invalid_argument("unknown model '" + message_safe(model) + "'. Accepted: " +
-                              std::string(kAcceptedModels));
+  throw std::invalid_argument("unknown model '" + message_safe(model) +
+                              "'. Accepted: " + std::string(kAcceptedModels));
 }
 
 }  // namespace vorn

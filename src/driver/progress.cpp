@@ -47,13 +47,14 @@ void display_phase(std::string_view label, const std::atomic<std::int64_t>& coun
 }  // namespace
 
 std::string progress_line(std::string_view label, std::int64_t done, std::int64_t total) {
-  const auto percent =
-      total > 0 ? static_cast<std::int64_t>(static_cast<double>(done) * 100.0 / static_cast<double>(total))
-                : std::int64_t{100};
+  const auto percent = total > 0 ? static_cast<std::int64_t>(static_cast<double>(done) * 100.0 /
+                                                             static_cast<double>(total))
+                                 : std::int64_t{100};
   // Room for a short label and three 64-bit numbers at any width.
   char line[128];
-  const int length = std::snprintf(line, sizeof line, "\r%-11.*s%6" PRId64 " / %6" PRId64 " [%3" PRId64 "%%]",
-                                   static_cast<int>(label.size()), label.data(), done, total, percent);
+  const int length =
+      std::snprintf(line, sizeof line, "\r%-11.*s%6" PRId64 " / %6" PRId64 " [%3" PRId64 "%%]",
+                    static_cast<int>(label.size()), label.data(), done, total, percent);
   return {line, static_cast<std::size_t>(length)};
 }
 

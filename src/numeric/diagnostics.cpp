@@ -14,7 +14,10 @@ thread_local constinit double duration = 0.0;
 
 double stop_timer() {
   end_time = WallClock::now();
-  duration = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end_time - start_time).count()) / 1e9;
+  duration =
+      static_cast<double>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(end_time - start_time).count()) /
+      1e9;
   return duration;
 }
 

@@ -102,7 +102,8 @@ double log_sum_exp(std::vector<double> values) {
   }
   if (m == -kInfinity) {
     // Every input is -inf (an impossible event) unless a NaN hides among them.
-    const bool has_nan = std::any_of(values.begin(), values.end(), [](double value) { return std::isnan(value); });
+    const bool has_nan =
+        std::any_of(values.begin(), values.end(), [](double value) { return std::isnan(value); });
     return has_nan ? std::numeric_limits<double>::quiet_NaN() : -kInfinity;
   }
   double sum = 0.0;
@@ -166,13 +167,15 @@ double variation_to_concentration(double variation, double tolerance, int max_it
 }
 
 double concentration_of(double variation) {
-  return variation_to_concentration(variation, kConcentrationTolerance, kConcentrationMaxIterations);
+  return variation_to_concentration(variation, kConcentrationTolerance,
+                                    kConcentrationMaxIterations);
 }
 
 double value_check(double actual, double expected, double tolerance, bool check,
                    const std::string& name) {
   const double effective = std::fabs(actual) > 1 ? tolerance * std::fabs(actual) : tolerance;
-  if (check && (std::fabs(actual - expected) > effective || std::isnan(actual) || std::isnan(expected))) {
+  if (check &&
+      (std::fabs(actual - expected) > effective || std::isnan(actual) || std::isnan(expected))) {
     std::ostringstream report;
     report << "Error: " << name << " does not match the actual value.\n"
            << name << ": " << expected << ", " << name << "_actual: " << actual << "\n";

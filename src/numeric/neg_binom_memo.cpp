@@ -45,8 +45,9 @@ NegBinomMemo::Table& NegBinomMemo::switch_table(double concentration) {
 
 // ln k! from the factorial table when k is whole: the same double as lgamma(1 + k).
 double NegBinomMemo::log_k_factorial(std::int64_t twice_count, double k) {
-  return twice_count % 2 == 0 && twice_count / 2 <= kMaxInt ? log_factorial(static_cast<int>(twice_count / 2))
-                                                            : log_gamma(1 + k);
+  return twice_count % 2 == 0 && twice_count / 2 <= kMaxInt
+             ? log_factorial(static_cast<int>(twice_count / 2))
+             : log_gamma(1 + k);
 }
 
 }  // namespace vorn

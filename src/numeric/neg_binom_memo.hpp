@@ -30,7 +30,8 @@ class NegBinomMemo {
     };
     return neg_binom::log_probability(
         k, mean, concentration, [&](double c) { return table_of(c).count_term(twice_count, k); },
-        [&](double c) { return table_of(c).scale_term; }, [&] { return log_k_factorial(twice_count, k); });
+        [&](double c) { return table_of(c).scale_term; },
+        [&] { return log_k_factorial(twice_count, k); });
   }
 
  private:
@@ -64,7 +65,8 @@ class NegBinomMemo {
   };
 
   Table& table_for(double concentration) {
-    return tables_[current_].concentration == concentration ? tables_[current_] : switch_table(concentration);
+    return tables_[current_].concentration == concentration ? tables_[current_]
+                                                            : switch_table(concentration);
   }
   Table& switch_table(double concentration);
   static double log_k_factorial(std::int64_t twice_count, double k);

@@ -61,7 +61,8 @@ double half_cauchy_proposal(double current, double scale, double step) {
 }
 
 double cauchy_proposal(double current, double location, double scale, double step) {
-  return cauchy_inv_cdf(uniform_proposal(cauchy_cdf(current, location, scale), step), location, scale);
+  return cauchy_inv_cdf(uniform_proposal(cauchy_cdf(current, location, scale), step), location,
+                        scale);
 }
 
 double exponential_proposal(double current, double scale, double step) {

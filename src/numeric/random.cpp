@@ -73,7 +73,8 @@ std::uint64_t uniform_uint64(Engine& engine, std::uint64_t lo, std::uint64_t hi)
 
 std::int32_t uniform_int(Engine& engine, std::int32_t lo, std::int32_t hi) {
   const auto range = static_cast<std::uint32_t>(hi) - static_cast<std::uint32_t>(lo);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(lo) + uniform_uint32(engine, 0, range));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(lo) +
+                                   uniform_uint32(engine, 0, range));
 }
 
 void shuffle(std::vector<std::int32_t>& values, Engine& engine) {

@@ -66,7 +66,8 @@ double log_mean_exp(const std::vector<double>& values) {
   return std::log(sum / static_cast<double>(values.size())) + maximum;
 }
 
-void group_by_label(std::span<const std::int32_t> labels, std::size_t num_groups, GroupedNodes& grouped) {
+void group_by_label(std::span<const std::int32_t> labels, std::size_t num_groups,
+                    GroupedNodes& grouped) {
   grouped.offsets.assign(num_groups + 1, 0);
   for (const std::int32_t label : labels) {
     ++grouped.offsets[static_cast<std::size_t>(label) + 1];
@@ -77,7 +78,8 @@ void group_by_label(std::span<const std::int32_t> labels, std::size_t num_groups
   grouped.next_slot.assign(grouped.offsets.begin(), grouped.offsets.end() - 1);
   grouped.members.resize(labels.size());
   for (std::size_t node = 0; node < labels.size(); ++node) {
-    grouped.members[grouped.next_slot[static_cast<std::size_t>(labels[node])]++] = static_cast<std::int32_t>(node);
+    grouped.members[grouped.next_slot[static_cast<std::size_t>(labels[node])]++] =
+        static_cast<std::int32_t>(node);
   }
 }
 

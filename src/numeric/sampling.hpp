@@ -37,8 +37,9 @@ template <typename Value>
 std::vector<int> argsort(const std::vector<Value>& values) {
   std::vector<int> indices(values.size());
   std::iota(indices.begin(), indices.end(), 0);
-  std::sort(indices.begin(), indices.end(),
-            [&values](int a, int b) { return values[static_cast<std::size_t>(a)] > values[static_cast<std::size_t>(b)]; });
+  std::sort(indices.begin(), indices.end(), [&values](int a, int b) {
+    return values[static_cast<std::size_t>(a)] > values[static_cast<std::size_t>(b)];
+  });
   return indices;
 }
 
@@ -62,6 +63,7 @@ struct GroupedNodes {
 };
 
 // Fills `grouped` for labels in [0, num_groups), reusing its memory.
-void group_by_label(std::span<const std::int32_t> labels, std::size_t num_groups, GroupedNodes& grouped);
+void group_by_label(std::span<const std::int32_t> labels, std::size_t num_groups,
+                    GroupedNodes& grouped);
 
 }  // namespace vorn

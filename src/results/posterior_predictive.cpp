@@ -35,7 +35,8 @@ bool fits_int32_when_rounded(double value) {
 // Nearest integer, halves away from zero.
 std::int32_t round_to_int32(double value) {
   if (!fits_int32_when_rounded(value)) {
-    throw std::runtime_error("weight cannot be rounded to a 32-bit integer: " + std::to_string(value));
+    throw std::runtime_error("weight cannot be rounded to a 32-bit integer: " +
+                             std::to_string(value));
   }
   return static_cast<std::int32_t>(std::llround(value));
 }
@@ -67,7 +68,8 @@ double default_weight_ratio(const SampleState& first, const std::vector<double>&
 
 // The part of the edge-placement total that does not depend on the sample:
 // the test edges' multiplicities minus the nodes' test degrees.
-double sample_free_placement_total(const EdgeList& test_edges, const std::vector<double>& test_degrees) {
+double sample_free_placement_total(const EdgeList& test_edges,
+                                   const std::vector<double>& test_degrees) {
   double total = 0.0;
   for (const auto& [u, v, weight] : test_edges) {
     const std::int32_t multiplicity = round_to_int32(weight);
@@ -91,7 +93,8 @@ BlockWeights block_test_weights(const SampleState& sample, const EdgeList& test_
 
 // Log-probability of placing the test edges given the test degrees and the
 // block test weights.
-double placement_log_probability(double sample_free_total, const std::vector<double>& group_test_degrees,
+double placement_log_probability(double sample_free_total,
+                                 const std::vector<double>& group_test_degrees,
                                  const BlockWeights& weights) {
   double total = sample_free_total;
   for (const double group_degree : group_test_degrees) {
@@ -107,8 +110,8 @@ double placement_log_probability(double sample_free_total, const std::vector<dou
 // Adds the negative-binomial predictive log-probability of every block pair's
 // test weight: a gamma-Poisson rate with prior mean density x node pairs,
 // updated by the training counts and scaled by f.
-double add_block_counts(double log_probability, const SampleState& sample, const BlockWeights& weights,
-                        double f) {
+double add_block_counts(double log_probability, const SampleState& sample,
+                        const BlockWeights& weights, double f) {
   auto next_weight = weights.begin();
   for (std::int32_t r = 0; r < sample.num_groups; ++r) {
     const double size_r = sample.node_counts[index_of(r)];
@@ -148,7 +151,8 @@ double add_block_counts(double log_probability, const SampleState& sample, const
 // nodes: Dirichlet-multinomial with weight Q + training degree per node, or
 // the equal-probability multinomial when Q is effectively infinite.
 double add_degree_spread(double log_probability, const SampleState& sample,
-                         const std::vector<double>& training_degrees, const std::vector<double>& test_degrees) {
+                         const std::vector<double>& training_degrees,
+                         const std::vector<double>& test_degrees) {
   const double q = sample.degree_correction_concentration < kMinConcentration
                        ? kMinConcentration
                        : sample.degree_correction_concentration;
@@ -181,7 +185,8 @@ double add_degree_spread(double log_probability, const SampleState& sample,
       }
       log_probability += log_gamma(1 + test_total);
     } else {
-      log_probability -= log_binom(training_total + test_total + size * q - 1, training_total + size * q - 1);
+      log_probability -=
+          log_binom(training_total + test_total + size * q - 1, training_total + size * q - 1);
     }
   }
   return log_probability;
@@ -196,14 +201,16 @@ double sample_log_probability(const SampleState& sample, const EdgeList& test_ed
   for (std::size_t node = 0; node < test_degrees.size(); ++node) {
     group_test_degrees[index_of(sample.partition[node])] += test_degrees[node];
   }
-  double log_probability = placement_log_probability(sample_free_total, group_test_degrees, weights);
+  double log_probability =
+      placement_log_probability(sample_free_total, group_test_degrees, weights);
   log_probability = add_block_counts(log_probability, sample, weights, f);
   return add_degree_spread(log_probability, sample, training_degrees, test_degrees);
 }
 
 }  // namespace
 
-double FitResult::log_posterior_predictive(const EdgeList& test_edges, std::optional<double> f) const {
+double FitResult::log_posterior_predictive(const EdgeList& test_edges,
+                                           std::optional<double> f) const {
   if (samples.empty() || test_edges.empty()) {
     return 0.0;
   }
@@ -216,8 +223,9 @@ double FitResult::log_posterior_predictive(const EdgeList& test_edges, std::opti
   // in, it would turn the result into NaN instead of an error.
   for (const auto& [u, v, weight] : test_edges) {
     if (!(std::isfinite(weight) && weight >= 0.0)) {
-      throw std::invalid_argument("test edge (" + std::to_string(u) + ", " + std::to_string(v) + ") has weight " +
-                                  std::to_string(weight) + ", which is not a finite non-negative number");
+      throw std::invalid_argument("test edge (" + std::to_string(u) + ", " + std::to_string(v) +
+                                  ") has weight " + std::to_string(weight) +
+                                  ", which is not a finite non-negative number");
     }
   }
   std::vector<double> test_degrees(index_of(num_nodes), 0.0);
@@ -243,8 +251,8 @@ double FitResult::log_posterior_predictive(const EdgeList& test_edges, std::opti
     if (!sample_free_total) {
       sample_free_total = sample_free_placement_total(test_edges, test_degrees);
     }
-    log_probabilities.push_back(sample_log_probability(sample, test_edges, test_degrees, training_degrees,
-                                                       *sample_free_total, ratio));
+    log_probabilities.push_back(sample_log_probability(
+        sample, test_edges, test_degrees, training_degrees, *sample_free_total, ratio));
   }
   if (log_probabilities.empty()) {
     return std::numeric_limits<double>::quiet_NaN();
@@ -268,7 +276,8 @@ void check_point_input(std::int32_t num_nodes, const EdgeList& train_edges,
       throw std::invalid_argument("partition labels must be non-negative");
     }
     if (label >= kMaxPointGroups) {
-      throw std::invalid_argument("partition labels must be below " + std::to_string(kMaxPointGroups));
+      throw std::invalid_argument("partition labels must be below " +
+                                  std::to_string(kMaxPointGroups));
     }
   }
   for (const auto& [u, v, weight] : train_edges) {
@@ -283,7 +292,8 @@ void check_point_input(std::int32_t num_nodes, const EdgeList& train_edges,
 
 void add_block_count(std::int32_t& count, std::int32_t weight) {
   const std::int64_t sum = static_cast<std::int64_t>(count) + weight;
-  if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max()) {
+  if (sum < std::numeric_limits<std::int32_t>::min() ||
+      sum > std::numeric_limits<std::int32_t>::max()) {
     throw std::invalid_argument("training edge weights overflow a 32-bit block count");
   }
   count = static_cast<std::int32_t>(sum);

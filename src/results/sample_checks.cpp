@@ -20,7 +20,8 @@ void check_sample_counts(const SampleState& sample) {
   const auto groups_match = [&](std::size_t size) {
     return std::cmp_equal(size, sample.num_groups);
   };
-  bool consistent = groups_match(sample.node_counts.size()) && groups_match(sample.edge_counts.size());
+  bool consistent =
+      groups_match(sample.node_counts.size()) && groups_match(sample.edge_counts.size());
   for (const auto& row : sample.edge_counts) {
     consistent = consistent && groups_match(row.size());
   }

@@ -42,7 +42,8 @@ inline SampleSummary summarize_samples(const std::vector<SampleState>& samples) 
   const auto count = static_cast<double>(samples.size());
   summary.mean_num_groups = groups_sum / count;
   // Population variance; rounding can push it slightly below zero.
-  const double variance = groups_square_sum / count - summary.mean_num_groups * summary.mean_num_groups;
+  const double variance =
+      groups_square_sum / count - summary.mean_num_groups * summary.mean_num_groups;
   summary.var_num_groups = (std::isnan(variance) || variance < 0.0) ? 0.0 : variance;
   summary.mean_description_length = length_sum / count;
   summary.best_description_length = best;

@@ -45,7 +45,8 @@ bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char
   std::sort(merges.begin(), merges.end(), [](const Merge& a, const Merge& b) {
     return std::tie(a.delta, a.from, a.into) < std::tie(b.delta, b.from, b.into);
   });
-  const auto wanted = std::max<std::int32_t>(1, groups - static_cast<std::int32_t>(groups / kLevelRatio));
+  const auto wanted =
+      std::max<std::int32_t>(1, groups - static_cast<std::int32_t>(groups / kLevelRatio));
   std::int32_t made = 0;
   for (const Merge& merge : merges) {
     if (made >= wanted) break;
@@ -70,7 +71,8 @@ std::int64_t greedy_node_pass(BlockState& state) {
   for (std::int32_t node = 0; node < state.num_nodes(); ++node) {
     const auto entries = state.graph().of(node);
     if (entries.empty()) continue;
-    const auto start = static_cast<std::size_t>(uniform_int(rng(), 0, static_cast<std::int32_t>(entries.size()) - 1));
+    const auto start = static_cast<std::size_t>(
+        uniform_int(rng(), 0, static_cast<std::int32_t>(entries.size()) - 1));
     const auto tries = std::min<std::size_t>(entries.size(), kNodeCandidates);
     for (std::size_t k = 0; k < tries; ++k) {
       const std::int32_t here = state.group_of(node);

@@ -19,7 +19,8 @@ inline constexpr double kProposalEpsilon = 1.0;
 
 // Probability that the neighbour-guided proposal moves `node` to `group` (an
 // existing group or an empty slot, which stands for every new group).
-double single_node_proposal_probability(const BlockState& state, std::int32_t node, std::int32_t group);
+double single_node_proposal_probability(const BlockState& state, std::int32_t node,
+                                        std::int32_t group);
 
 // Buffers of the single-node step, reused between calls.
 struct SingleNodeScratch {
@@ -28,12 +29,13 @@ struct SingleNodeScratch {
 
 // The probability of proposing `node`'s way back to its group once it has
 // moved to `group`, computed before the move.
-double single_node_reverse_probability(const BlockState& state, std::int32_t node, std::int32_t group,
-                                       SingleNodeScratch& scratch);
+double single_node_reverse_probability(const BlockState& state, std::int32_t node,
+                                       std::int32_t group, SingleNodeScratch& scratch);
 
 // One neighbour-guided single-node step; returns whether the partition changed.
 // With fixed_num_groups, moves that create or remove a group are refused.
-bool single_node_step(BlockState& state, double beta, bool fixed_num_groups, SingleNodeScratch& scratch);
+bool single_node_step(BlockState& state, double beta, bool fixed_num_groups,
+                      SingleNodeScratch& scratch);
 
 // Buffers of the merge-split step, reused between calls.
 struct MergeSplitScratch {
@@ -45,7 +47,8 @@ struct MergeSplitScratch {
 // One merge or split step (each with probability one half). `gibbs_sweeps`
 // restricted Gibbs sweeps refine the random launch split before the final
 // sweep whose choices make the proposal.
-bool merge_split_step(BlockState& state, double beta, std::int32_t gibbs_sweeps, MergeSplitScratch& scratch);
+bool merge_split_step(BlockState& state, double beta, std::int32_t gibbs_sweeps,
+                      MergeSplitScratch& scratch);
 
 // A partner for `group` (B >= 2): uniform among the other groups with
 // probability eps (B - 1) / (e_r - e_rr + eps (B - 1)), otherwise through a

@@ -26,9 +26,11 @@ std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 // How pair (x, g) changes x's size shift for x's size moving by `step`;
 // nothing when x would be empty (the shift is then not used).
-double BlockState::pair_shift(std::int32_t count, std::int32_t n_x, std::int32_t n_g, std::int32_t step) {
+double BlockState::pair_shift(std::int32_t count, std::int32_t n_x, std::int32_t n_g,
+                              std::int32_t step) {
   if (count == 0 || n_x + step == 0) return 0.0;
-  return pair_excess(count, std::int64_t{n_x + step} * n_g) - pair_excess(count, std::int64_t{n_x} * n_g);
+  return pair_excess(count, std::int64_t{n_x + step} * n_g) -
+         pair_excess(count, std::int64_t{n_x} * n_g);
 }
 
 void BlockState::recompute_size_shifts(std::int32_t r) {
@@ -117,7 +119,8 @@ BlockTerms BlockState::gathered_move_delta(std::int32_t r, std::int32_t s, doubl
     const std::int32_t n_x = sizes_[at(x)];
     const std::int32_t n_x2 = x == s ? n_s2 : n_x;
     if (n_r2 > 0) d.H_M -= pair_shift(count_before, n_r, n_x, -1);
-    d.H_M += pair_excess(count_after, std::int64_t{n_r2} * n_x2) - pair_excess(count_before, std::int64_t{n_r} * n_x);
+    d.H_M += pair_excess(count_after, std::int64_t{n_r2} * n_x2) -
+             pair_excess(count_before, std::int64_t{n_r} * n_x);
     d.H_A_G_k_M_b += pieces::h_a_pair(count_after) - pieces::h_a_pair(count_before);
   };
   const std::int32_t e_rs = rows_[at(r)].get(s);
@@ -138,14 +141,16 @@ BlockTerms BlockState::gathered_move_delta(std::int32_t r, std::int32_t s, doubl
     const std::int32_t e_st = rows_[at(s)].get(t);
     const std::int32_t e_st2 = e_st + neighbour_count_[at(t)];
     if (n_s > 0) d.H_M -= pair_shift(e_st, n_s, n_t, +1);
-    d.H_M += pair_excess(e_st2, std::int64_t{n_s2} * n_t) - pair_excess(e_st, std::int64_t{n_s} * n_t);
+    d.H_M +=
+        pair_excess(e_st2, std::int64_t{n_s2} * n_t) - pair_excess(e_st, std::int64_t{n_s} * n_t);
     d.H_A_G_k_M_b += pieces::h_a_pair(e_st2) - pieces::h_a_pair(e_st);
   }
 
   // Zero-count pairs: r steps down against every other group, then s steps
   // up against every other group with r at its new size.
   zero_change = zero_down_[at(n_r)] - zero_shift(n_r, n_r, -1);
-  zero_change += zero_up_[at(n_s)] - zero_shift(n_s, n_s, +1) - zero_shift(n_s, n_r, +1) + zero_shift(n_s, n_r2, +1);
+  zero_change += zero_up_[at(n_s)] - zero_shift(n_s, n_s, +1) - zero_shift(n_s, n_r, +1) +
+                 zero_shift(n_s, n_r2, +1);
   d.H_M += zero_change;
   return d;
 }
@@ -269,8 +274,8 @@ double BlockState::merge_groups(std::int32_t from, std::int32_t into) {
 }
 
 // The size histogram and the zero-count shifts after two groups changed size.
-void BlockState::update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before,
-                                    std::int32_t s_after) {
+void BlockState::update_zero_shifts(std::int32_t r_before, std::int32_t r_after,
+                                    std::int32_t s_before, std::int32_t s_after) {
   const bool r_new = r_after > 0 && size_histogram_.multiplicity(r_after) == 0;
   size_histogram_.add(r_before, -1);
   size_histogram_.add(r_after, 1);
@@ -278,8 +283,8 @@ void BlockState::update_zero_shifts(std::int32_t r_before, std::int32_t r_after,
   size_histogram_.add(s_before, -1);
   size_histogram_.add(s_after, 1);
   const auto shift_of = [&](std::int32_t b, std::int32_t step) {
-    return zero_shift(b, r_after, step) - zero_shift(b, r_before, step) + zero_shift(b, s_after, step) -
-           zero_shift(b, s_before, step);
+    return zero_shift(b, r_after, step) - zero_shift(b, r_before, step) +
+           zero_shift(b, s_after, step) - zero_shift(b, s_before, step);
   };
   const auto update = [&](std::int32_t b) {
     if ((b == r_after && r_new) || (b == s_after && s_new)) {

@@ -43,22 +43,29 @@ void block_parameter_step(BlockState& state, double beta, const std::vector<std:
   const BlockParameters old = state.parameters();
   if (name == "variation_in") {
     const double value = uniform_proposal(old.variation_in, kProposalStep);
-    step(state, beta, [&] { state.set_variation_in(value); }, [&] { state.set_variation_in(old.variation_in); });
+    step(
+        state, beta, [&] { state.set_variation_in(value); },
+        [&] { state.set_variation_in(old.variation_in); });
   } else if (name == "variation_out") {
     const double value = uniform_proposal(old.variation_out, kProposalStep);
-    step(state, beta, [&] { state.set_variation_out(value); }, [&] { state.set_variation_out(old.variation_out); });
+    step(
+        state, beta, [&] { state.set_variation_out(value); },
+        [&] { state.set_variation_out(old.variation_out); });
   } else if (name == "degree_correction") {
     const double value = uniform_proposal(old.degree_correction, kProposalStep);
-    step(state, beta, [&] { state.set_degree_correction(value); },
-         [&] { state.set_degree_correction(old.degree_correction); });
+    step(
+        state, beta, [&] { state.set_degree_correction(value); },
+        [&] { state.set_degree_correction(old.degree_correction); });
   } else if (name == "density_in") {
     const double value = exponential_proposal(old.density_in, kDensityScale, kProposalStep);
-    step(state, beta, [&] { state.set_densities(value, old.density_out); },
-         [&] { state.set_densities(old.density_in, old.density_out); });
+    step(
+        state, beta, [&] { state.set_densities(value, old.density_out); },
+        [&] { state.set_densities(old.density_in, old.density_out); });
   } else if (name == "density_out") {
     const double value = exponential_proposal(old.density_out, kDensityScale, kProposalStep);
-    step(state, beta, [&] { state.set_densities(old.density_in, value); },
-         [&] { state.set_densities(old.density_in, old.density_out); });
+    step(
+        state, beta, [&] { state.set_densities(old.density_in, value); },
+        [&] { state.set_densities(old.density_in, old.density_out); });
   }
 }
 

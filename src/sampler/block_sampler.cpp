@@ -26,7 +26,8 @@ BlockSweepPlan default_sweep_plan(const BlockState& state) {
   const auto by_edges = static_cast<std::int32_t>(std::min(1e9, kMergeSplitEdgeBudget / edges));
   plan.merge_split_steps = std::max(1, std::min(state.num_groups() / 3, by_edges));
   plan.parameter_steps =
-      kParameterStepsPerParameter * static_cast<std::int32_t>(block_free_parameters(state.parameters()).size());
+      kParameterStepsPerParameter *
+      static_cast<std::int32_t>(block_free_parameters(state.parameters()).size());
   return plan;
 }
 
@@ -37,13 +38,15 @@ BlockSampler::BlockSampler(BlockState initial, BlockSweepPlan sweep_plan, bool f
       free_parameters(block_free_parameters(state.parameters())) {}
 
 void BlockSampler::sweep(double beta) {
-  for (std::int32_t i = 0; i < plan.single_node_steps; ++i) single_node_step(state, beta, fixed_num_groups, single_node_scratch_);
+  for (std::int32_t i = 0; i < plan.single_node_steps; ++i)
+    single_node_step(state, beta, fixed_num_groups, single_node_scratch_);
   if (!fixed_num_groups) {
     for (std::int32_t i = 0; i < plan.merge_split_steps; ++i) {
       merge_split_step(state, beta, plan.gibbs_sweeps, scratch_);
     }
   }
-  for (std::int32_t i = 0; i < plan.parameter_steps; ++i) block_parameter_step(state, beta, free_parameters);
+  for (std::int32_t i = 0; i < plan.parameter_steps; ++i)
+    block_parameter_step(state, beta, free_parameters);
   // Many small updates add rounding; a sweep ends on exact terms.
   state.refresh_terms();
 }

@@ -29,7 +29,8 @@ std::int32_t count_sum(const BlockState& state, std::int32_t node) {
 std::int32_t uniform_target(BlockState& state, std::int32_t node) {
   const auto& groups = state.active_groups();
   const auto pick = uniform_int(rng(), 0, static_cast<std::int32_t>(groups.size()));
-  if (pick < static_cast<std::int32_t>(groups.size())) return groups[static_cast<std::size_t>(pick)];
+  if (pick < static_cast<std::int32_t>(groups.size()))
+    return groups[static_cast<std::size_t>(pick)];
   const std::int32_t slot = state.free_group();
   return slot < 0 ? state.group_of(node) : slot;
 }
@@ -73,7 +74,8 @@ std::int32_t propose_target(BlockState& state, std::int32_t node) {
 
 }  // namespace
 
-double single_node_proposal_probability(const BlockState& state, std::int32_t node, std::int32_t group) {
+double single_node_proposal_probability(const BlockState& state, std::int32_t node,
+                                        std::int32_t group) {
   const std::int32_t total = count_sum(state, node);
   if (total == 0) return 1.0 / (state.num_groups() + 1.0);
   double probability = 0.0;
@@ -84,12 +86,13 @@ double single_node_proposal_probability(const BlockState& state, std::int32_t no
   return probability / total;
 }
 
-double single_node_reverse_probability(const BlockState& state, std::int32_t node, std::int32_t group,
-                                       SingleNodeScratch& scratch) {
+double single_node_reverse_probability(const BlockState& state, std::int32_t node,
+                                       std::int32_t group, SingleNodeScratch& scratch) {
   const std::int32_t r = state.group_of(node);
   const std::int32_t s = group;
   auto& count = scratch.count;
-  if (count.size() < static_cast<std::size_t>(state.num_nodes())) count.assign(static_cast<std::size_t>(state.num_nodes()), 0);
+  if (count.size() < static_cast<std::size_t>(state.num_nodes()))
+    count.assign(static_cast<std::size_t>(state.num_nodes()), 0);
   std::int32_t total = 0;
   std::int32_t self = 0;
   for (const NeighborEntry& entry : state.graph().of(node)) {
@@ -111,7 +114,9 @@ double single_node_reverse_probability(const BlockState& state, std::int32_t nod
     for (const NeighborEntry& entry : state.graph().of(node)) {
       if (entry.count == 0) continue;
       const std::int32_t t = entry.node == node ? s : state.group_of(entry.node);
-      const double e_t = t == r ? state.edge_total(r) - total : t == s ? state.edge_total(s) + total : state.edge_total(t);
+      const double e_t = t == r   ? state.edge_total(r) - total
+                         : t == s ? state.edge_total(s) + total
+                                  : state.edge_total(t);
       const double e_tr = t == r   ? state.inner_count(r) - 2 * k(r) - self
                           : t == s ? state.pair_count(s, r) - k(s) + k(r)
                                    : state.pair_count(t, r) - k(t);
@@ -125,7 +130,8 @@ double single_node_reverse_probability(const BlockState& state, std::int32_t nod
   return probability;
 }
 
-bool single_node_step(BlockState& state, double beta, bool fixed_num_groups, SingleNodeScratch& scratch) {
+bool single_node_step(BlockState& state, double beta, bool fixed_num_groups,
+                      SingleNodeScratch& scratch) {
   const std::int32_t node = uniform_int(rng(), 0, state.num_nodes() - 1);
   const std::int32_t r = state.group_of(node);
   const std::int32_t s = propose_target(state, node);

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "numeric/log_combinatorics.hpp"
 #include "numeric/concentration_limits.hpp"
-#include "sampler/terms.hpp"
+#include "numeric/log_combinatorics.hpp"
 #include "sampler/neighbor_table.hpp"
+#include "sampler/terms.hpp"
 
 namespace vorn {
 
@@ -78,7 +78,8 @@ void BlockState::assign_partition(const std::vector<std::int32_t>& partition) {
   std::unordered_map<std::int32_t, std::int32_t> slot_of_label;
   for (std::int32_t i = 0; i < num_nodes_; ++i) {
     const std::int32_t label = partition[at(i)];
-    const auto [entry, inserted] = slot_of_label.try_emplace(label, static_cast<std::int32_t>(slot_of_label.size()));
+    const auto [entry, inserted] =
+        slot_of_label.try_emplace(label, static_cast<std::int32_t>(slot_of_label.size()));
     attach(i, entry->second);
   }
   in_free_stack_.assign(n, 0);
@@ -158,7 +159,8 @@ void BlockState::detach(std::int32_t node) {
 }
 
 double BlockState::between_term(std::int32_t count, std::int64_t size_product) {
-  return -memo_out_.log_probability(2 * std::int64_t{count}, static_cast<double>(size_product) * parameters_.density_out,
+  return -memo_out_.log_probability(2 * std::int64_t{count},
+                                    static_cast<double>(size_product) * parameters_.density_out,
                                     concentration_out_);
 }
 
@@ -168,8 +170,9 @@ double BlockState::zero_pair_term(std::int64_t size_product) {
 
 double BlockState::pair_excess(std::int32_t count, std::int64_t size_product) {
   if (count == 0) return 0.0;
-  return between_terms_.get(count, size_product,
-                            [&] { return between_term(count, size_product) - between_term(0, size_product); });
+  return between_terms_.get(count, size_product, [&] {
+    return between_term(count, size_product) - between_term(0, size_product);
+  });
 }
 
 double BlockState::zero_pairs_from_scratch() {
@@ -189,8 +192,8 @@ BlockTerms BlockState::group_piece(std::int32_t n_r, std::int32_t e_r, std::int3
   BlockTerms t;
   t.H_b = pieces::h_b_group(n_r);
   t.H_k = pieces::h_k_group(e_r, n_r, degree_correction_concentration_);
-  t.H_M = -memo_in_.log_probability(2 * std::int64_t{e_rr / 2}, n * n * parameters_.density_in * 0.5,
-                                    concentration_in_);
+  t.H_M = -memo_in_.log_probability(2 * std::int64_t{e_rr / 2},
+                                    n * n * parameters_.density_in * 0.5, concentration_in_);
   t.H_A_G_k_M_b = pieces::h_a_group(e_r) + pieces::h_a_diagonal(e_rr);
   return t;
 }
@@ -223,8 +226,9 @@ BlockTerms BlockState::local_terms(std::int32_t r, std::int32_t s) {
 // the zero-count pairs.
 BlockTerms BlockState::global_terms() const {
   BlockTerms t;
-  t.H_b = (std::log(static_cast<double>(num_nodes_)) + pieces::h_b_global(num_nodes_, num_groups())) +
-          log_factorial(num_nodes_);
+  t.H_b =
+      (std::log(static_cast<double>(num_nodes_)) + pieces::h_b_global(num_nodes_, num_groups())) +
+      log_factorial(num_nodes_);
   t.H_M = zero_pairs_;
   t.H_k = node_h_k_;
   t.H_A_G_k_M_b = graph_h_a_;
@@ -241,8 +245,9 @@ double BlockState::merge_zero_change(std::int32_t n_f, std::int32_t n_i) {
     if (m == n_f) count -= 1.0;
     if (m == n_i) count -= 1.0;
     if (count <= 0.0) continue;
-    change += count * (zero_pair_term(std::int64_t{n_f + n_i} * m) - zero_pair_term(std::int64_t{n_f} * m) -
-                       zero_pair_term(std::int64_t{n_i} * m));
+    change +=
+        count * (zero_pair_term(std::int64_t{n_f + n_i} * m) -
+                 zero_pair_term(std::int64_t{n_f} * m) - zero_pair_term(std::int64_t{n_i} * m));
   }
   return change - zero_pair_term(std::int64_t{n_f} * n_i);
 }
@@ -273,7 +278,8 @@ double BlockState::merge_delta(std::int32_t from, std::int32_t into) {
     const std::int32_t n_x = sizes_[at(x)];
     after_total += pair_excess(c, std::int64_t{n_m} * n_x) + pieces::h_a_pair(c);
   });
-  after_total += (std::log(static_cast<double>(num_nodes_)) + pieces::h_b_global(num_nodes_, num_groups() - 1)) +
+  after_total += (std::log(static_cast<double>(num_nodes_)) +
+                  pieces::h_b_global(num_nodes_, num_groups() - 1)) +
                  log_factorial(num_nodes_) + zero_pairs_ + zero_change + node_h_k_ + graph_h_a_;
   return after_total - before_total;
 }
@@ -282,7 +288,8 @@ void BlockState::recompute_constants() {
   const double c = degree_correction_concentration_;
   node_h_k_ = 0.0;
   for (const auto& [k, count] : degree_histogram_) {
-    node_h_k_ += count * (c < kMultinomialConcentration ? -degree_terms_.term(k, c) : log_factorial(k));
+    node_h_k_ +=
+        count * (c < kMultinomialConcentration ? -degree_terms_.term(k, c) : log_factorial(k));
   }
 }
 

@@ -66,18 +66,29 @@ class BlockState {
   // `partition`: one label per node, any non-negative labels (relabelled
   // internally). Throws std::invalid_argument on a partition of the wrong
   // length or with negative labels, and on a graph without nodes.
-  BlockState(NeighborTable graph, const std::vector<std::int32_t>& partition, const BlockParameters& parameters);
+  BlockState(NeighborTable graph, const std::vector<std::int32_t>& partition,
+             const BlockParameters& parameters);
 
   std::int32_t num_nodes() const { return num_nodes_; }
   std::int32_t num_groups() const { return static_cast<std::int32_t>(active_.size()); }
-  std::int32_t group_of(std::int32_t node) const { return partition_[static_cast<std::size_t>(node)]; }
+  std::int32_t group_of(std::int32_t node) const {
+    return partition_[static_cast<std::size_t>(node)];
+  }
   std::int32_t size_of(std::int32_t group) const { return sizes_[static_cast<std::size_t>(group)]; }
-  std::int32_t edge_total(std::int32_t group) const { return totals_[static_cast<std::size_t>(group)]; }
-  std::int32_t inner_count(std::int32_t group) const { return inner_[static_cast<std::size_t>(group)]; }
+  std::int32_t edge_total(std::int32_t group) const {
+    return totals_[static_cast<std::size_t>(group)];
+  }
+  std::int32_t inner_count(std::int32_t group) const {
+    return inner_[static_cast<std::size_t>(group)];
+  }
   // e_rs for r != s (e_rr is inner_count: every within-group edge twice).
-  std::int32_t pair_count(std::int32_t r, std::int32_t s) const { return rows_[static_cast<std::size_t>(r)].get(s); }
+  std::int32_t pair_count(std::int32_t r, std::int32_t s) const {
+    return rows_[static_cast<std::size_t>(r)].get(s);
+  }
   const GroupRow& row(std::int32_t group) const { return rows_[static_cast<std::size_t>(group)]; }
-  const std::vector<std::int32_t>& members(std::int32_t group) const { return members_[static_cast<std::size_t>(group)]; }
+  const std::vector<std::int32_t>& members(std::int32_t group) const {
+    return members_[static_cast<std::size_t>(group)];
+  }
   // The non-empty groups, in no particular order.
   const std::vector<std::int32_t>& active_groups() const { return active_; }
   const NeighborTable& graph() const { return graph_; }
@@ -145,7 +156,8 @@ class BlockState {
   void recompute_size_shifts(std::int32_t r);
   void recompute_zero_shifts(std::int32_t b);
   void recompute_all_shifts();
-  void update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before, std::int32_t s_after);
+  void update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before,
+                          std::int32_t s_after);
   void gather(std::int32_t node);
   void release();
   BlockTerms gathered_move_delta(std::int32_t r, std::int32_t s, double& zero_change);
@@ -177,7 +189,7 @@ class BlockState {
   std::vector<std::int32_t> member_position_;  // per node
   std::vector<std::int32_t> active_;
   std::vector<std::int32_t> active_position_;  // per slot, -1 when empty
-  std::vector<std::int32_t> free_stack_;  // may hold refilled slots, each at most once
+  std::vector<std::int32_t> free_stack_;       // may hold refilled slots, each at most once
   std::vector<char> in_free_stack_;
 
   // How many groups have each size, and the distinct sizes present.
@@ -199,7 +211,7 @@ class BlockState {
 
   // Terms that depend on the graph and parameters only.
   std::vector<std::pair<std::int32_t, std::int32_t>> degree_histogram_;  // (degree, nodes)
-  double node_h_k_ = 0.0;  // the node part of H_k
+  double node_h_k_ = 0.0;                                                // the node part of H_k
   double graph_h_a_ = 0.0;  // the adjacency part of H_A_G_k_M_b
 
   BlockTerms terms_;

@@ -58,8 +58,8 @@ void StatePieces::append_group() {
 }
 
 bool StatePieces::h_m_current(const MCMC& s) const {
-  return density_in_ == s.density_in && density_out_ == s.density_out && concentration_in_ == s.concentration_in &&
-         concentration_out_ == s.concentration_out;
+  return density_in_ == s.density_in && density_out_ == s.density_out &&
+         concentration_in_ == s.concentration_in && concentration_out_ == s.concentration_out;
 }
 
 void StatePieces::swap_groups(const MCMC& s, std::int32_t a, std::int32_t b) {
@@ -76,8 +76,8 @@ void StatePieces::swap_groups(const MCMC& s, std::int32_t a, std::int32_t b) {
 // Grows the pair matrices to hold `groups` groups, keeping what they hold.
 void StatePieces::reserve(std::size_t groups) {
   if (groups <= stride_) return;
-  const std::size_t stride =
-      std::max(groups, std::min(std::max(2 * stride_, kMinStride), static_cast<std::size_t>(kMaxPieceGroups)));
+  const std::size_t stride = std::max(groups, std::min(std::max(2 * stride_, kMinStride),
+                                                       static_cast<std::size_t>(kMaxPieceGroups)));
   std::vector<Pair> grown(stride * stride, Pair{0.0, 0.0});
   for (std::size_t r = 0; r < stride_; ++r) {
     std::copy_n(pairs_.begin() + static_cast<std::ptrdiff_t>(r * stride_), stride_,
@@ -90,7 +90,8 @@ void StatePieces::reserve(std::size_t groups) {
 
 void StatePieces::rebuild_h_m(const MCMC& s) {
   for (std::int32_t r = 0; r < groups_; ++r) {
-    for (std::int32_t g = r; g < groups_; ++g) pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m = h_m_piece(s, r, g);
+    for (std::int32_t g = r; g < groups_; ++g)
+      pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m = h_m_piece(s, r, g);
   }
   density_in_ = s.density_in;
   density_out_ = s.density_out;
@@ -99,12 +100,14 @@ void StatePieces::rebuild_h_m(const MCMC& s) {
 }
 
 void StatePieces::rebuild_h_m_row(const MCMC& s, std::int32_t g) {
-  for (std::int32_t r = 0; r < groups_; ++r) pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m = h_m_piece(s, r, g);
+  for (std::int32_t r = 0; r < groups_; ++r)
+    pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m = h_m_piece(s, r, g);
 }
 
 void StatePieces::rebuild_h_a(const MCMC& s) {
   for (std::int32_t r = 0; r < groups_; ++r) {
-    for (std::int32_t g = r; g < groups_; ++g) pairs_[index(r, g)].h_a = pairs_[index(g, r)].h_a = h_a_piece(s, r, g);
+    for (std::int32_t g = r; g < groups_; ++g)
+      pairs_[index(r, g)].h_a = pairs_[index(g, r)].h_a = h_a_piece(s, r, g);
   }
 }
 

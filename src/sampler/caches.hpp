@@ -91,7 +91,7 @@ class StatePieces {
 
   bool valid_ = false;
   std::int32_t groups_ = 0;
-  std::size_t stride_ = 0;  // row length of the pair matrix: groups with room
+  std::size_t stride_ = 0;   // row length of the pair matrix: groups with room
   std::vector<Pair> pairs_;  // both pieces of a pair side by side: a move writes them together
   std::vector<double> h_k_;
   // The parameters the H_M and H_k pieces were computed with.
@@ -153,7 +153,8 @@ struct TermCache {
 
 // Per-move buffers, sized to the group count and reused from move to move.
 struct NodeMoveScratch {
-  std::vector<std::int32_t> neighbour_counts;  // edge weight from the node to each group; zero between moves
+  std::vector<std::int32_t>
+      neighbour_counts;  // edge weight from the node to each group; zero between moves
   // The rows of both groups after the move: edge counts and pieces.
   std::vector<std::int32_t> from_counts, to_counts;
   std::vector<double> from_h_m, to_h_m, from_h_a, to_h_a;

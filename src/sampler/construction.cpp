@@ -60,7 +60,8 @@ MCMC::MCMC(Adjacency neighbors, std::vector<std::int32_t> partition, std::int32_
            bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out)
     : MCMC(CheckedInput{},
            checked_table(neighbors, partition,
-                         {assortative, variation_in, variation_out, degree_correction, density_in, density_out}),
+                         {assortative, variation_in, variation_out, degree_correction, density_in,
+                          density_out}),
            std::move(partition), num_groups, num_groups_fixed, assortative, variation_in,
            variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
            degree_correction_fixed, seed, density_in, density_out) {}
@@ -71,7 +72,8 @@ MCMC::MCMC(NeighborTable neighbors, std::vector<std::int32_t> partition, std::in
            bool degree_correction_fixed, std::int32_t seed, double density_in, double density_out)
     : MCMC(CheckedInput{},
            checked_table(std::move(neighbors), partition,
-                         {assortative, variation_in, variation_out, degree_correction, density_in, density_out}),
+                         {assortative, variation_in, variation_out, degree_correction, density_in,
+                          density_out}),
            std::move(partition), num_groups, num_groups_fixed, assortative, variation_in,
            variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
            degree_correction_fixed, seed, density_in, density_out) {}

@@ -90,10 +90,12 @@ void move_member_to_end(MCMC& s, std::int32_t node) {
   s.member_positions[at(node)] = members.size() - 1;
 }
 
-void keep_moved_rows(MCMC& s, std::int32_t from, std::int32_t to, bool emptied, double h_k_from, double h_k_to) {
+void keep_moved_rows(MCMC& s, std::int32_t from, std::int32_t to, bool emptied, double h_k_from,
+                     double h_k_to) {
   StatePieces& kept = s.term_cache.pieces;
   const NodeMoveScratch& scratch = s.node_move_scratch;
-  for (std::int32_t r = 0; r < s.num_groups; ++r) kept.set_pair(to, r, {scratch.to_h_m[at(r)], scratch.to_h_a[at(r)]});
+  for (std::int32_t r = 0; r < s.num_groups; ++r)
+    kept.set_pair(to, r, {scratch.to_h_m[at(r)], scratch.to_h_a[at(r)]});
   kept.set_h_k(to, h_k_to);
   if (emptied) return;
   for (std::int32_t r = 0; r < s.num_groups; ++r) {
@@ -104,7 +106,8 @@ void keep_moved_rows(MCMC& s, std::int32_t from, std::int32_t to, bool emptied, 
 
 void MCMC::swap_groups(std::int32_t a, std::int32_t b) {
   if (a < 0 || b < 0 || a >= num_groups || b >= num_groups) {
-    throw std::invalid_argument("swap_groups: both groups must lie in [0, " + std::to_string(num_groups) + ").");
+    throw std::invalid_argument("swap_groups: both groups must lie in [0, " +
+                                std::to_string(num_groups) + ").");
   }
   // Positions inside a member list do not depend on the list's group index.
   std::swap(group_members[at(a)], group_members[at(b)]);

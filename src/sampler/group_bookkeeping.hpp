@@ -28,6 +28,7 @@ void move_member_to_end(MCMC& s, std::int32_t node);
 // before a single-node move, `to` possibly just created) that the move left
 // scored in the sampler's NodeMoveScratch, with their H_k pieces; an emptied
 // `from` keeps no row, it is deleted next.
-void keep_moved_rows(MCMC& s, std::int32_t from, std::int32_t to, bool emptied, double h_k_from, double h_k_to);
+void keep_moved_rows(MCMC& s, std::int32_t from, std::int32_t to, bool emptied, double h_k_from,
+                     double h_k_to);
 
 }  // namespace vorn

@@ -65,9 +65,9 @@ class GroupRow {
  private:
   std::size_t home(std::int32_t group) const {
     // Fibonacci hashing: consecutive group numbers spread over the table.
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(group)) *
-                                     0x9E3779B97F4A7C15ull) >>
-                                    shift_);
+    return static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(group)) * 0x9E3779B97F4A7C15ull) >>
+        shift_);
   }
   std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
 

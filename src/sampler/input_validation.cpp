@@ -114,8 +114,8 @@ void validate_given_density(const char* name, double density) {
   constexpr double kMinDensity = std::numeric_limits<double>::min();
   constexpr double kMaxDensity = std::numeric_limits<double>::max() / 0x1p62;
   if (!(density >= kMinDensity && density <= kMaxDensity)) {
-    reject(name, " must lie in [", kMinDensity, ", ", kMaxDensity, "] when density_in is given, got ",
-           density);
+    reject(name, " must lie in [", kMinDensity, ", ", kMaxDensity,
+           "] when density_in is given, got ", density);
   }
 }
 
@@ -142,7 +142,9 @@ void validate_parameters(const SamplerParameters& parameters) {
 
 }  // namespace
 
-void validate_adjacency(const Adjacency& neighbors, std::size_t num_nodes) { validate_neighbors(neighbors, num_nodes); }
+void validate_adjacency(const Adjacency& neighbors, std::size_t num_nodes) {
+  validate_neighbors(neighbors, num_nodes);
+}
 
 void validate_sampler_input(const Adjacency& neighbors, const std::vector<std::int32_t>& partition,
                             const SamplerParameters& parameters) {
@@ -151,11 +153,13 @@ void validate_sampler_input(const Adjacency& neighbors, const std::vector<std::i
   validate_parameters(parameters);
 }
 
-void validate_sampler_input(const NeighborTable& neighbors, const std::vector<std::int32_t>& partition,
+void validate_sampler_input(const NeighborTable& neighbors,
+                            const std::vector<std::int32_t>& partition,
                             const SamplerParameters& parameters) {
   validate_partition(partition);
   if (static_cast<std::size_t>(neighbors.num_nodes()) != partition.size()) {
-    reject("the neighbour table holds ", neighbors.num_nodes(), " rows for ", partition.size(), " nodes");
+    reject("the neighbour table holds ", neighbors.num_nodes(), " rows for ", partition.size(),
+           " nodes");
   }
   validate_parameters(parameters);
 }

@@ -33,7 +33,8 @@ void validate_sampler_input(const Adjacency& neighbors, const std::vector<std::i
                             const SamplerParameters& parameters);
 // The same for a graph already in table form, whose maps were checked when it
 // was built: the partition, its length against the table's, the parameters.
-void validate_sampler_input(const NeighborTable& neighbors, const std::vector<std::int32_t>& partition,
+void validate_sampler_input(const NeighborTable& neighbors,
+                            const std::vector<std::int32_t>& partition,
                             const SamplerParameters& parameters);
 
 }  // namespace vorn

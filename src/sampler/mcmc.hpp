@@ -125,8 +125,8 @@ class MCMC {
   MCMC(CheckedInput, NeighborTable neighbors, std::vector<std::int32_t>&& partition,
        std::int32_t num_groups, bool num_groups_fixed, bool assortative, double variation_in,
        bool variation_in_fixed, double variation_out, bool variation_out_fixed,
-       double degree_correction, bool degree_correction_fixed, std::int32_t seed,
-       double density_in, double density_out);
+       double degree_correction, bool degree_correction_fixed, std::int32_t seed, double density_in,
+       double density_out);
   // Fills every per-group container and term from the partition, the graph and
   // the parameters: the bookkeeping pass in repair mode.
   void rebuild_bookkeeping() { check_state_bookkeeping(false); }

@@ -17,7 +17,8 @@ double half_total_weight(const Adjacency& maps) {
 // Expects at least `num_nodes` maps whose weights are finite, non-negative and
 // small enough for their integer parts to fit a 32-bit count (the sampler's
 // constructor validates this before building the table).
-NeighborTable::NeighborTable(const Adjacency& maps, std::int32_t num_nodes) : num_nodes_(num_nodes) {
+NeighborTable::NeighborTable(const Adjacency& maps, std::int32_t num_nodes)
+    : num_nodes_(num_nodes) {
   auto rows = std::make_shared<Rows>();
   const auto count = static_cast<std::size_t>(num_nodes);
   std::size_t total = 0;

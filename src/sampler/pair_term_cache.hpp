@@ -21,10 +21,12 @@ class PairTermCache {
   template <typename Compute>
   double get(std::int32_t count, std::int64_t size_product, Compute&& compute) {
     if (entries_.empty()) entries_.resize(kSize);
-    const auto key = static_cast<std::uint64_t>(size_product) * 0x9E3779B97F4A7C15ull ^
-                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) * 0xC2B2AE3D27D4EB4Full;
+    const auto key =
+        static_cast<std::uint64_t>(size_product) * 0x9E3779B97F4A7C15ull ^
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) * 0xC2B2AE3D27D4EB4Full;
     Entry& entry = entries_[static_cast<std::size_t>(key >> (64 - kBits))];
-    if (entry.generation != generation_ || entry.count != count || entry.size_product != size_product) {
+    if (entry.generation != generation_ || entry.count != count ||
+        entry.size_product != size_product) {
       entry.generation = generation_;
       entry.count = count;
       entry.size_product = size_product;

@@ -37,8 +37,8 @@ void accept_or_restore(MCMC& s, TermField term, TermCalculation calculate, Resto
   s.*term = old_term;
 }
 
-void propose_variation(MCMC& s, double MCMC::*variation, double MCMC::*concentration, TermField term,
-                       TermCalculation calculate) {
+void propose_variation(MCMC& s, double MCMC::*variation, double MCMC::*concentration,
+                       TermField term, TermCalculation calculate) {
   const double old_variation = s.*variation;
   const double old_concentration = s.*concentration;
   s.*variation = uniform_proposal(old_variation, kProposalStep);
@@ -73,12 +73,14 @@ void MCMC::propose_parameter_move() {
   if (free_parameters.empty()) return;
   const std::string& name = free_parameters[uniform_uint64(rng(), 0, free_parameters.size() - 1)];
   if (name == "variation_in") {
-    propose_variation(*this, &MCMC::variation_in, &MCMC::concentration_in, &MCMC::H_M, &MCMC::calculate_H_M);
+    propose_variation(*this, &MCMC::variation_in, &MCMC::concentration_in, &MCMC::H_M,
+                      &MCMC::calculate_H_M);
   } else if (name == "variation_out") {
-    propose_variation(*this, &MCMC::variation_out, &MCMC::concentration_out, &MCMC::H_M, &MCMC::calculate_H_M);
+    propose_variation(*this, &MCMC::variation_out, &MCMC::concentration_out, &MCMC::H_M,
+                      &MCMC::calculate_H_M);
   } else if (name == "degree_correction") {
-    propose_variation(*this, &MCMC::degree_correction, &MCMC::degree_correction_concentration, &MCMC::H_k,
-                      &MCMC::calculate_H_k);
+    propose_variation(*this, &MCMC::degree_correction, &MCMC::degree_correction_concentration,
+                      &MCMC::H_k, &MCMC::calculate_H_k);
   } else if (name == "density_in") {
     propose_density_in(*this);
   } else if (name == "density_out") {

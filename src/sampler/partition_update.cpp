@@ -66,7 +66,8 @@ double h_k_contribution(const MCMC& s, const GroupSet& groups) {
 double h_m_contribution(const MCMC& s, const GroupSet& groups) {
   double total = 0.0;
   for (const std::int32_t g : groups) {
-    for (std::int32_t r = 0; r < s.num_groups; ++r) total += pair_weight(groups, g, r) * h_m_piece(s, g, r);
+    for (std::int32_t r = 0; r < s.num_groups; ++r)
+      total += pair_weight(groups, g, r) * h_m_piece(s, g, r);
   }
   return total;
 }
@@ -74,7 +75,8 @@ double h_m_contribution(const MCMC& s, const GroupSet& groups) {
 double h_a_contribution(const MCMC& s, const GroupSet& groups) {
   double total = 0.0;
   for (const std::int32_t g : groups) {
-    for (std::int32_t r = 0; r < s.num_groups; ++r) total += pair_weight(groups, g, r) * h_a_piece(s, g, r);
+    for (std::int32_t r = 0; r < s.num_groups; ++r)
+      total += pair_weight(groups, g, r) * h_a_piece(s, g, r);
     total += pieces::h_a_group(s.edge_counts_sum[at(g)]);
   }
   return total;
@@ -94,10 +96,12 @@ void update_contributions(MCMC& s, const GroupSet& groups, Direction direction) 
   s.H_M += sign * h_m_contribution(s, groups);
   if (verbose && removing) print("H(M) after removing initial terms: " + format_fixed(s.H_M));
   windows.close(s.time_H_M);
-  if (verbose && removing) print("Initial H(A|k,M,b): " + format_fixed(s.H_A_G_k_M_b) + " before removing terms");
+  if (verbose && removing)
+    print("Initial H(A|k,M,b): " + format_fixed(s.H_A_G_k_M_b) + " before removing terms");
   s.H_A_G_k_M_b += sign * h_a_contribution(s, groups);
   if (verbose) {
-    print((removing ? "H(A|k,M,b) after removing initial terms: " : "H(A|k,M,b) after adding final terms: ") +
+    print((removing ? "H(A|k,M,b) after removing initial terms: "
+                    : "H(A|k,M,b) after adding final terms: ") +
           format_fixed(s.H_A_G_k_M_b));
   }
   windows.close(s.time_H_A_G_k_M_b);
@@ -115,26 +119,29 @@ void require_valid_flip(const MCMC& s, std::span<const std::int32_t> nodes, std:
   if (nodes.empty()) throw std::invalid_argument("flip_nodes: the list of nodes to move is empty.");
   for (const std::int32_t v : nodes) {
     if (v < 0 || v >= s.num_nodes) {
-      throw std::invalid_argument("flip_nodes: node " + std::to_string(v) + " is not a node of this graph.");
+      throw std::invalid_argument("flip_nodes: node " + std::to_string(v) +
+                                  " is not a node of this graph.");
     }
   }
   const std::int32_t group = s.partition[at(nodes[0])];
   for (auto it = nodes.begin(); it != nodes.end(); ++it) {
     if (s.partition[at(*it)] != group) {
-      throw std::invalid_argument("flip_nodes: the nodes to move must all belong to the group of the first one.");
+      throw std::invalid_argument(
+          "flip_nodes: the nodes to move must all belong to the group of the first one.");
     }
     if (std::find(nodes.begin(), it, *it) != it) {
       throw std::invalid_argument("flip_nodes: node " + std::to_string(*it) + " is listed twice.");
     }
   }
   if (target < 0 || target > s.num_groups) {
-    throw std::invalid_argument("flip_nodes: target group " + std::to_string(target) + " is outside [0, " +
-                                std::to_string(s.num_groups) + "].");
+    throw std::invalid_argument("flip_nodes: target group " + std::to_string(target) +
+                                " is outside [0, " + std::to_string(s.num_groups) + "].");
   }
   const bool whole = nodes.size() == static_cast<std::size_t>(s.node_counts[at(group)]);
   if (whole && (target == s.num_groups || (target == group && group == s.num_groups - 1))) {
     throw std::invalid_argument(
-        "flip_nodes: moving every member of a group into a new group, or onto the last group itself, is not a move.");
+        "flip_nodes: moving every member of a group into a new group, or onto the last group "
+        "itself, is not a move.");
   }
 }
 
@@ -186,7 +193,8 @@ void flip(MCMC& s, std::span<const std::int32_t> nodes, std::int32_t target) {
   final_impacted.insert(target);
   if (target != s.num_groups && whole) {
     // The emptied group is deleted and the last group renumbered into its place.
-    if (verbose) print("Merging groups " + std::to_string(group) + " and " + std::to_string(target));
+    if (verbose)
+      print("Merging groups " + std::to_string(group) + " and " + std::to_string(target));
     initial_impacted.insert(last);
     final_impacted.erase(last);
   }
@@ -222,8 +230,12 @@ void flip(MCMC& s, std::span<const std::int32_t> nodes, std::int32_t target) {
 
 }  // namespace
 
-void MCMC::flip_nodes(const std::vector<std::int32_t>& nodes, std::int32_t target) { flip(*this, nodes, target); }
+void MCMC::flip_nodes(const std::vector<std::int32_t>& nodes, std::int32_t target) {
+  flip(*this, nodes, target);
+}
 
-void MCMC::flip_node(std::int32_t node, std::int32_t target) { flip(*this, std::span(&node, 1), target); }
+void MCMC::flip_node(std::int32_t node, std::int32_t target) {
+  flip(*this, std::span(&node, 1), target);
+}
 
 }  // namespace vorn

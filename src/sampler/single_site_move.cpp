@@ -28,9 +28,9 @@ namespace {
 struct NodeMove {
   std::int32_t node = 0;
   std::int32_t from = 0;
-  std::int32_t to = 0;   // the absorbing group of a merge; num_groups for a new group
-  bool creates = false;  // `to` is a new group
-  bool empties = false;  // the node is alone in `from`: a merge, deleting `from`
+  std::int32_t to = 0;       // the absorbing group of a merge; num_groups for a new group
+  bool creates = false;      // `to` is a new group
+  bool empties = false;      // the node is alone in `from`: a merge, deleting `from`
   bool kept_pieces = false;  // scored from the kept pieces, which applying updates
   double delta_h_k = 0.0;
   double delta_h_m = 0.0;
@@ -174,7 +174,9 @@ void score_h_k(const MCMC& s, const MoveRows& rows, NodeMove& move) {
   move.h_k_from = rows.empties ? 0.0 : pieces::h_k_group(rows.new_e_a, rows.new_n_a, c_deg);
   move.h_k_to = pieces::h_k_group(rows.new_e_t, rows.new_n_t, c_deg);
   const double old_a = move.kept_pieces ? cached.h_k(rows.a) : h_k_piece(s, rows.a);
-  const double old_t = rows.creates ? 0.0 : move.kept_pieces ? cached.h_k(rows.t) : h_k_piece(s, rows.t);
+  const double old_t = rows.creates       ? 0.0
+                       : move.kept_pieces ? cached.h_k(rows.t)
+                                          : h_k_piece(s, rows.t);
   move.delta_h_k = (move.h_k_from - old_a) + (move.h_k_to - old_t);
 }
 
@@ -185,7 +187,8 @@ void score_h_k(const MCMC& s, const MoveRows& rows, NodeMove& move) {
 // diagonal when r == g. Flattened: the loop runs once per group on every
 // move, and a call per piece costs more than the piece's memoised lookup.
 template <double StatePieces::Pair::*term, class PairPiece>
-[[gnu::flatten]] double pair_rows_change(const MoveRows& rows, PairPiece piece, double* from_new, double* to_new) {
+[[gnu::flatten]] double pair_rows_change(const MoveRows& rows, PairPiece piece, double* from_new,
+                                         double* to_new) {
   const std::int32_t a = rows.a;
   const std::int32_t t = rows.t;
   const auto old_a = [&](std::int32_t r) { return rows.old_a[r].*term; };
@@ -200,8 +203,10 @@ template <double StatePieces::Pair::*term, class PairPiece>
   }
   from_new[a] = rows.empties ? 0.0 : piece(rows.from_counts[a], a, rows.new_n_a, a, rows.new_n_a);
   to_new[t] = piece(rows.to_counts[t], t, rows.new_n_t, t, rows.new_n_t);
-  from_new[t] = to_new[a] = rows.empties ? 0.0 : piece(rows.from_counts[t], a, rows.new_n_a, t, rows.new_n_t);
-  delta += (from_new[a] - old_a(a)) + (to_new[t] - old_t(t)) + (from_new[t] - (rows.creates ? 0.0 : old_a(t)));
+  from_new[t] = to_new[a] =
+      rows.empties ? 0.0 : piece(rows.from_counts[t], a, rows.new_n_a, t, rows.new_n_t);
+  delta += (from_new[a] - old_a(a)) + (to_new[t] - old_t(t)) +
+           (from_new[t] - (rows.creates ? 0.0 : old_a(t)));
   return delta;
 }
 
@@ -221,7 +226,8 @@ double sparse_rows_change(const MoveRows& rows, PairPiece piece, EmptyPiece empt
   double delta = 0.0;
   for (const std::int32_t r : rows.touched) {
     const std::int32_t n_r = rows.node_counts[r];
-    const double from_new = rows.empties ? 0.0 : piece(rows.from_counts[r], a, rows.new_n_a, r, n_r);
+    const double from_new =
+        rows.empties ? 0.0 : piece(rows.from_counts[r], a, rows.new_n_a, r, n_r);
     const double to_new = piece(rows.to_counts[r], t, rows.new_n_t, r, n_r);
     const double from_old = piece(rows.row_a[r], a, rows.n_a, r, n_r);
     const double to_old = rows.creates ? 0.0 : piece(rows.row_t[r], t, rows.n_t, r, n_r);
@@ -230,12 +236,15 @@ double sparse_rows_change(const MoveRows& rows, PairPiece piece, EmptyPiece empt
   for (const std::int32_t m : rows.sizes->distinct()) {
     // The groups without edges to a or t: all but a, t and the touched ones.
     const std::int32_t others = rows.sizes->multiplicity(m) - (m == rows.n_a ? 1 : 0) -
-                                (!rows.creates && m == rows.n_t ? 1 : 0) - rows.touched_sizes->multiplicity(m);
+                                (!rows.creates && m == rows.n_t ? 1 : 0) -
+                                rows.touched_sizes->multiplicity(m);
     if (others > 0) delta += others * empty_change(m);
   }
-  const double from_a = rows.empties ? 0.0 : piece(rows.from_counts[a], a, rows.new_n_a, a, rows.new_n_a);
+  const double from_a =
+      rows.empties ? 0.0 : piece(rows.from_counts[a], a, rows.new_n_a, a, rows.new_n_a);
   const double to_t = piece(rows.to_counts[t], t, rows.new_n_t, t, rows.new_n_t);
-  const double from_t = rows.empties ? 0.0 : piece(rows.from_counts[t], a, rows.new_n_a, t, rows.new_n_t);
+  const double from_t =
+      rows.empties ? 0.0 : piece(rows.from_counts[t], a, rows.new_n_a, t, rows.new_n_t);
   const double old_a = piece(rows.row_a[a], a, rows.n_a, a, rows.n_a);
   const double old_t = rows.creates ? 0.0 : piece(rows.row_t[t], t, rows.n_t, t, rows.n_t);
   const double old_at = rows.creates ? 0.0 : piece(rows.row_a[t], a, rows.n_a, t, rows.n_t);
@@ -246,30 +255,31 @@ double sparse_rows_change(const MoveRows& rows, PairPiece piece, EmptyPiece empt
 // One term's change over the pairs that touch a or t, through the kept pieces
 // or, without them, sparse_rows_change.
 template <double StatePieces::Pair::*term, class PairPiece, class EmptyPiece>
-double rows_change(const MoveRows& rows, bool kept_pieces, PairPiece piece, EmptyPiece empty, double* from_new,
-                   double* to_new) {
-  return kept_pieces ? pair_rows_change<term>(rows, piece, from_new, to_new) : sparse_rows_change(rows, piece, empty);
+double rows_change(const MoveRows& rows, bool kept_pieces, PairPiece piece, EmptyPiece empty,
+                   double* from_new, double* to_new) {
+  return kept_pieces ? pair_rows_change<term>(rows, piece, from_new, to_new)
+                     : sparse_rows_change(rows, piece, empty);
 }
 
 void score_h_m(MCMC& s, const MoveRows& rows, NodeMove& move) {
-  const auto piece = [&s](std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r, std::int32_t n_r) {
-    return h_m_pair_piece(s, count, g, n_g, r, n_r);
+  const auto piece = [&s](std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r,
+                          std::int32_t n_r) { return h_m_pair_piece(s, count, g, n_g, r, n_r); };
+  const auto empty = [&s](std::int32_t n_g, std::int32_t n_r) {
+    return h_m_empty_pair_piece(s, n_g, n_r);
   };
-  const auto empty = [&s](std::int32_t n_g, std::int32_t n_r) { return h_m_empty_pair_piece(s, n_g, n_r); };
   NodeMoveScratch& scratch = s.node_move_scratch;
-  move.delta_h_m = rows_change<&StatePieces::Pair::h_m>(rows, move.kept_pieces, piece, empty, scratch.from_h_m.data(),
-                                                        scratch.to_h_m.data());
+  move.delta_h_m = rows_change<&StatePieces::Pair::h_m>(
+      rows, move.kept_pieces, piece, empty, scratch.from_h_m.data(), scratch.to_h_m.data());
 }
 
 void score_h_a(MCMC& s, const MoveRows& rows, NodeMove& move) {
-  const auto piece = [](std::int32_t count, std::int32_t g, std::int32_t, std::int32_t r, std::int32_t) {
-    return h_a_pair_piece(count, g, r);
-  };
+  const auto piece = [](std::int32_t count, std::int32_t g, std::int32_t, std::int32_t r,
+                        std::int32_t) { return h_a_pair_piece(count, g, r); };
   // A pair without edges has the piece -ln 0! = 0.
   const auto empty = [](std::int32_t, std::int32_t) { return 0.0; };
   NodeMoveScratch& scratch = s.node_move_scratch;
-  double delta = rows_change<&StatePieces::Pair::h_a>(rows, move.kept_pieces, piece, empty, scratch.from_h_a.data(),
-                                                      scratch.to_h_a.data());
+  double delta = rows_change<&StatePieces::Pair::h_a>(
+      rows, move.kept_pieces, piece, empty, scratch.from_h_a.data(), scratch.to_h_a.data());
   delta += ((rows.empties ? 0.0 : pieces::h_a_group(rows.new_e_a)) - pieces::h_a_group(rows.e_a)) +
            (pieces::h_a_group(rows.new_e_t) - (rows.creates ? 0.0 : pieces::h_a_group(rows.e_t)));
   move.delta_h_a = delta;
@@ -302,9 +312,12 @@ void apply_node_move(MCMC& s, const NodeMove& move) {
   double delta_h_b = ((move.empties ? 0.0 : pieces::h_b_group(n_a - 1)) - pieces::h_b_group(n_a)) +
                      (pieces::h_b_group(n_t + 1) - (move.creates ? 0.0 : pieces::h_b_group(n_t)));
   if (groups_after != groups) {
-    delta_h_b += pieces::h_b_global(s.num_nodes, groups_after) - pieces::h_b_global(s.num_nodes, groups);
+    delta_h_b +=
+        pieces::h_b_global(s.num_nodes, groups_after) - pieces::h_b_global(s.num_nodes, groups);
   }
-  const auto square = [](std::int32_t n) { return static_cast<double>(n) * static_cast<double>(n); };
+  const auto square = [](std::int32_t n) {
+    return static_cast<double>(n) * static_cast<double>(n);
+  };
   s.node_counts_norm_2 += (square(n_a - 1) - square(n_a)) + (square(n_t + 1) - square(n_t));
 
   relocate_node(s, move.node, t);
@@ -379,7 +392,9 @@ void MCMC::propose_single_site_move() {
     flip_node(node, num_groups);
     const std::int32_t last = num_groups - 1;
     if (node_counts[at(last)] != 1 || partition[at(node)] != last) {
-      print("Error: failed to undo merge move. Node is not in its own singleton group after flip_nodes.");
+      print(
+          "Error: failed to undo merge move. Node is not in its own singleton group after "
+          "flip_nodes.");
       std::exit(1);
     }
     return;

@@ -50,7 +50,8 @@ constexpr std::size_t kEdgeEntryCost = 8;
 template <class Visit>
 void for_each_joined_pair(const MCMC& s, Visit visit) {
   const auto groups = static_cast<std::size_t>(s.num_groups);
-  const std::size_t edge_entries = static_cast<std::size_t>(s.num_nodes) + s.neighbors.num_entries();
+  const std::size_t edge_entries =
+      static_cast<std::size_t>(s.num_nodes) + s.neighbors.num_entries();
   if (groups * groups / 2 <= kEdgeEntryCost * edge_entries) {
     for (std::int32_t r = 0; r < s.num_groups; ++r) {
       const auto& row = s.edge_counts[at(r)];
@@ -79,7 +80,8 @@ void for_each_joined_pair(const MCMC& s, Visit visit) {
 }  // namespace
 
 double h_m_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
-  return h_m_pair_piece(s, s.edge_counts[at(r)][at(g)], r, s.node_counts[at(r)], g, s.node_counts[at(g)]);
+  return h_m_pair_piece(s, s.edge_counts[at(r)][at(g)], r, s.node_counts[at(r)], g,
+                        s.node_counts[at(g)]);
 }
 
 double h_a_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
@@ -87,7 +89,8 @@ double h_a_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
 }
 
 double h_k_piece(const MCMC& s, std::int32_t r) {
-  return pieces::h_k_group(s.edge_counts_sum[at(r)], s.node_counts[at(r)], s.degree_correction_concentration);
+  return pieces::h_k_group(s.edge_counts_sum[at(r)], s.node_counts[at(r)],
+                           s.degree_correction_concentration);
 }
 
 double partition_description_length(std::int32_t num_nodes,
@@ -122,8 +125,8 @@ double MCMC::calculate_H_M() const {
     // The diagonal holds every within-group edge twice; its halved count is
     // an integer for consistent bookkeeping.
     const std::int32_t e_rr = edge_counts[at(r)][at(r)];
-    total += -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2}, n * n * density_in * 0.5,
-                                                concentration_in);
+    total += -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2},
+                                                n * n * density_in * 0.5, concentration_in);
   }
   // The pairs with edges, and how many of them each pair of distinct sizes has.
   const std::size_t distinct = sizes.distinct().size();
@@ -137,8 +140,9 @@ double MCMC::calculate_H_M() const {
     const std::size_t j = sizes.index_of(n_s);
     ++joined[std::min(i, j) * distinct + std::max(i, j)];
   });
-  total += sizes.sum_over_pairs([this](std::int32_t m, std::int32_t l) { return h_m_empty_pair_piece(*this, m, l); },
-                                [&](std::size_t i, std::size_t j) { return joined[i * distinct + j]; });
+  total += sizes.sum_over_pairs(
+      [this](std::int32_t m, std::int32_t l) { return h_m_empty_pair_piece(*this, m, l); },
+      [&](std::size_t i, std::size_t j) { return joined[i * distinct + j]; });
   return total;
 }
 
@@ -150,8 +154,7 @@ double MCMC::calculate_H_k() const {
   }
   double total = 0.0;
   for (std::int32_t r = 0; r < num_groups; ++r) {
-    total += pieces::h_k_group(edge_counts_sum[at(r)],
-                               node_counts[at(r)], c);
+    total += pieces::h_k_group(edge_counts_sum[at(r)], node_counts[at(r)], c);
   }
   if (c < kMultinomialConcentration) {
     for (const std::int32_t k_i : degrees) {

@@ -53,10 +53,11 @@ inline double h_m_diagonal(std::int32_t e_rr, std::int32_t n_r, double density_i
   const double n = static_cast<double>(n_r);
   return -memo.log_probability(e_rr, n * n * density_in * 0.5, c_in);
 }
-inline double h_m_pair(std::int32_t e_rs, std::int32_t n_r, std::int32_t n_s, double density_out, double c_out,
-                       NegBinomMemo& memo) {
+inline double h_m_pair(std::int32_t e_rs, std::int32_t n_r, std::int32_t n_s, double density_out,
+                       double c_out, NegBinomMemo& memo) {
   return -memo.log_probability(2 * std::int64_t{e_rs},
-                               static_cast<double>(n_r) * density_out * static_cast<double>(n_s), c_out);
+                               static_cast<double>(n_r) * density_out * static_cast<double>(n_s),
+                               c_out);
 }
 
 // H_A_G_k_M_b
@@ -71,21 +72,25 @@ inline double h_a_pair(std::int32_t e_rs) { return -log_factorial(e_rs); }
 // its current parameters. The between-group mean takes the lower index first,
 // as the from-scratch sum forms it.
 // Inline: a single-node move evaluates it for every group.
-inline double h_m_pair_piece(const MCMC& s, std::int32_t count, std::int32_t g, std::int32_t n_g, std::int32_t r,
-                             std::int32_t n_r) {
+inline double h_m_pair_piece(const MCMC& s, std::int32_t count, std::int32_t g, std::int32_t n_g,
+                             std::int32_t r, std::int32_t n_r) {
   if (r == g) {
     return pieces::h_m_diagonal(count, n_g, s.density_in, s.concentration_in, s.term_cache.within);
   }
-  return g < r ? pieces::h_m_pair(count, n_g, n_r, s.density_out, s.concentration_out, s.term_cache.between)
-               : pieces::h_m_pair(count, n_r, n_g, s.density_out, s.concentration_out, s.term_cache.between);
+  return g < r ? pieces::h_m_pair(count, n_g, n_r, s.density_out, s.concentration_out,
+                                  s.term_cache.between)
+               : pieces::h_m_pair(count, n_r, n_g, s.density_out, s.concentration_out,
+                                  s.term_cache.between);
 }
 // The H_M piece of two different groups of n_g and n_r nodes without edges
 // between them, which depends on the two sizes alone: the mean is formed with
 // the smaller size first, whatever the groups' indices, so that sums of these
 // pieces can be taken per pair of distinct sizes.
 inline double h_m_empty_pair_piece(const MCMC& s, std::int32_t n_g, std::int32_t n_r) {
-  return n_g <= n_r ? pieces::h_m_pair(0, n_g, n_r, s.density_out, s.concentration_out, s.term_cache.between)
-                    : pieces::h_m_pair(0, n_r, n_g, s.density_out, s.concentration_out, s.term_cache.between);
+  return n_g <= n_r ? pieces::h_m_pair(0, n_g, n_r, s.density_out, s.concentration_out,
+                                       s.term_cache.between)
+                    : pieces::h_m_pair(0, n_r, n_g, s.density_out, s.concentration_out,
+                                       s.term_cache.between);
 }
 inline double h_a_pair_piece(std::int32_t count, std::int32_t g, std::int32_t r) {
   return r == g ? pieces::h_a_diagonal(count) : pieces::h_a_pair(count);
@@ -99,6 +104,7 @@ double h_k_piece(const MCMC& s, std::int32_t r);
 
 // H_b in full, which has no method of its own: the bookkeeping pass evaluates
 // it here, the partition updates keep it incrementally. B = group_sizes.size().
-double partition_description_length(std::int32_t num_nodes, std::span<const std::int32_t> group_sizes);
+double partition_description_length(std::int32_t num_nodes,
+                                    std::span<const std::int32_t> group_sizes);
 
 }  // namespace vorn

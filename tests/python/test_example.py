@@ -47,11 +47,16 @@ def test_adjusted_rand_index(a, b, expected):
 
 
 def test_example_runs_and_reports_the_agreement_with_the_factions():
-    run = subprocess.run([sys.executable, str(SCRIPT)], capture_output=True, text=True,
-                         timeout=120, cwd=ROOT / "tests")
+    run = subprocess.run(
+        [sys.executable, str(SCRIPT)], capture_output=True, text=True, timeout=120, cwd=ROOT / "tests"
+    )
     assert run.returncode == 0, run.stderr
-    for heading in ("Summary:", "MDL partition", "Consensus partition",
-                    "Adjusted Rand index against the two factions:"):
+    for heading in (
+        "Summary:",
+        "MDL partition",
+        "Consensus partition",
+        "Adjusted Rand index against the two factions:",
+    ):
         assert heading in run.stdout
     scores = re.findall(r"(?:MDL|consensus) partition: +(-?\d+\.\d+)", run.stdout)
     assert len(scores) == 2 and all(-1.0 <= float(s) <= 1.0 for s in scores)

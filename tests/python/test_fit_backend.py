@@ -10,16 +10,25 @@ from conftest import TWO_TRIANGLES, ring_with_chords
 
 QUICK = {"sweeps": 2, "burn_sweeps": 2}
 TEST_EDGES = [(0, 1, 1.0)]
-POINT = {"num_nodes": 6, "train_edges": TWO_TRIANGLES, "test_edges": TEST_EDGES,
-         "partition": [0, 0, 0, 1, 1, 1], "density_in": 0.5, "density_out": 0.1,
-         "concentration_in": 1.0, "concentration_out": 1.0,
-         "degree_correction_concentration": 1.0, "f": 0.5}
+POINT = {
+    "num_nodes": 6,
+    "train_edges": TWO_TRIANGLES,
+    "test_edges": TEST_EDGES,
+    "partition": [0, 0, 0, 1, 1, 1],
+    "density_in": 0.5,
+    "density_out": 0.1,
+    "concentration_in": 1.0,
+    "concentration_out": 1.0,
+    "degree_correction_concentration": 1.0,
+    "f": 0.5,
+}
 
 
 @pytest.fixture(scope="module")
 def stored_fit():
-    return _vorn.fit_backend(6, TWO_TRIANGLES, num_chains=2, samples_per_chain=3,
-                             store_posterior_predictive_data=True, **QUICK)
+    return _vorn.fit_backend(
+        6, TWO_TRIANGLES, num_chains=2, samples_per_chain=3, store_posterior_predictive_data=True, **QUICK
+    )
 
 
 def test_fit_result_has_no_python_constructor():
@@ -60,8 +69,9 @@ def test_accepted_arguments(arguments):
 
 
 def test_a_fixed_initial_partition_keeps_its_groups():
-    result = _vorn.fit_backend(6, TWO_TRIANGLES, initial_partition=[5, 5, 5, 2, 2, 2],
-                               num_groups_fixed=True, **QUICK)
+    result = _vorn.fit_backend(
+        6, TWO_TRIANGLES, initial_partition=[5, 5, 5, 2, 2, 2], num_groups_fixed=True, **QUICK
+    )
     assert result.summary["mean_num_groups"] == 2.0
 
 
@@ -140,8 +150,9 @@ def test_properties_are_read_without_a_call(stored_fit, name, kind):
         setattr(stored_fit, name, value)
 
 
-@pytest.mark.parametrize("name", ["samples_df", "consensus_partition", "coincidence_matrix",
-                                  "log_posterior_predictive"])
+@pytest.mark.parametrize(
+    "name", ["samples_df", "consensus_partition", "coincidence_matrix", "log_posterior_predictive"]
+)
 def test_methods_must_be_called(name):
     assert callable(inspect.getattr_static(_vorn.FitResult, name))
     assert not isinstance(inspect.getattr_static(_vorn.FitResult, name), property)
@@ -172,8 +183,11 @@ def test_log_posterior_predictive_takes_f_absent_none_or_given(stored_fit):
     [
         ([(0, 1, 1.0), (0, 6, 1.0)], RuntimeError, "test edge contains out-of-range node index"),
         ([(0, 0, 1.0)], RuntimeError, "log_factorial2 called with odd integer: 1"),
-        ([(0, 1, 1.0), (1, 2, -1.0)], ValueError,
-         "test edge (1, 2) has weight -1.000000, which is not a finite non-negative number"),
+        (
+            [(0, 1, 1.0), (1, 2, -1.0)],
+            ValueError,
+            "test edge (1, 2) has weight -1.000000, which is not a finite non-negative number",
+        ),
         ([(0, 1, math.inf)], ValueError, None),
         ([(0, 1, math.nan)], ValueError, None),
         ([(0, 1)], TypeError, None),

@@ -63,8 +63,9 @@ CHILD = textwrap.dedent(
 
 def test_ctrl_c_ends_a_fit_with_keyboard_interrupt():
     code = CHILD.format(tests=os.path.dirname(__file__), endless=ENDLESS)
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+    child = subprocess.Popen(
+        [sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
     try:
         assert child.stdout.readline() == "ready\n"
         time.sleep(0.5)  # let the chains get going
@@ -101,8 +102,9 @@ LARGE_CHILD = textwrap.dedent(
 
 
 def test_ctrl_c_cuts_a_sweep_of_a_large_graph_short():
-    child = subprocess.Popen([sys.executable, "-c", LARGE_CHILD], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+    child = subprocess.Popen(
+        [sys.executable, "-c", LARGE_CHILD], stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
     try:
         # The progress display starts once the graph is prepared; the chains
         # have built their samplers and are deep in their first sweep

@@ -16,11 +16,28 @@ PARTITION = [0, 0, 0, 1, 1, 1]
 # degree_correction 1.0 (the default) gives a degree term that is not a number.
 SCORABLE = {"degree_correction": 0.5}
 
-ATTRIBUTES = ["num_groups", "density_in", "density_out", "variation_in", "variation_out",
-              "degree_correction", "H_A_b", "H_b", "H_M", "H_k", "H_A_G_k_M_b", "H_A_G_b",
-              "partition", "time_H_k", "time_H_M", "time_H_A_G_k_M_b",
-              "time_single_site_proposals", "time_merge_proposals", "time_split_proposals",
-              "time_parameter_proposals"]
+ATTRIBUTES = [
+    "num_groups",
+    "density_in",
+    "density_out",
+    "variation_in",
+    "variation_out",
+    "degree_correction",
+    "H_A_b",
+    "H_b",
+    "H_M",
+    "H_k",
+    "H_A_G_k_M_b",
+    "H_A_G_b",
+    "partition",
+    "time_H_k",
+    "time_H_M",
+    "time_H_A_G_k_M_b",
+    "time_single_site_proposals",
+    "time_merge_proposals",
+    "time_split_proposals",
+    "time_parameter_proposals",
+]
 
 
 class Index:
@@ -154,8 +171,14 @@ def test_none_is_false_for_a_flag():
 
 
 def test_constructor_arguments_reach_their_fields():
-    sampler = make(variation_in=0.25, variation_out=0.75, degree_correction=0.5,
-                   density_in=0.3, density_out=0.1, num_groups=7)
+    sampler = make(
+        variation_in=0.25,
+        variation_out=0.75,
+        degree_correction=0.5,
+        density_in=0.3,
+        density_out=0.1,
+        num_groups=7,
+    )
     assert (sampler.variation_in, sampler.variation_out, sampler.degree_correction) == (0.25, 0.75, 0.5)
     assert (sampler.density_in, sampler.density_out) == (0.3, 0.1)
     assert sampler.num_groups == 2  # recounted from the partition
@@ -164,8 +187,9 @@ def test_constructor_arguments_reach_their_fields():
 
 def test_keyword_only_construction_in_any_order():
     positional = _vorn.MCMC(NEIGHBORS, PARTITION, 3, False, True, 1.0, False, 1.0, False, 0.5, False, 7)
-    shuffled = _vorn.MCMC(seed=7, degree_correction=0.5, num_groups=3, partition=PARTITION,
-                          neighbors=NEIGHBORS)
+    shuffled = _vorn.MCMC(
+        seed=7, degree_correction=0.5, num_groups=3, partition=PARTITION, neighbors=NEIGHBORS
+    )
     assert shuffled.H_A_b == positional.H_A_b
     assert shuffled.partition == positional.partition
 
@@ -183,8 +207,11 @@ def test_attribute_types():
     sampler = make()
     assert type(sampler.num_groups) is int
     assert type(sampler.partition) is list and all(type(g) is int for g in sampler.partition)
-    assert all(type(getattr(sampler, name)) is float
-               for name in ATTRIBUTES if name not in ("num_groups", "partition"))
+    assert all(
+        type(getattr(sampler, name)) is float
+        for name in ATTRIBUTES
+        if name not in ("num_groups", "partition")
+    )
 
 
 def test_partition_is_a_new_list_on_every_read():
@@ -274,14 +301,16 @@ def test_init_again_on_a_live_sampler_is_refused():
 
 
 def run_child(code):
-    return subprocess.run([sys.executable, "-c", "import _vorn\n" + code],
-                          capture_output=True, text=True, timeout=60)
+    return subprocess.run(
+        [sys.executable, "-c", "import _vorn\n" + code], capture_output=True, text=True, timeout=60
+    )
 
 
 def test_failed_self_check_ends_the_process_with_status_1():
     # A degree term that is not a number never matches its recomputation.
-    child = run_child("_vorn.MCMC([{1: 1.0}, {0: 1.0}], [0, 1], 2).check_state_bookkeeping()\n"
-                      "print('still running')")
+    child = run_child(
+        "_vorn.MCMC([{1: 1.0}, {0: 1.0}], [0, 1], 2).check_state_bookkeeping()\nprint('still running')"
+    )
     assert child.returncode == 1
     assert child.stderr.startswith("Error: H_k does not match the actual value.\n")
     assert "still running" not in child.stdout
@@ -289,22 +318,26 @@ def test_failed_self_check_ends_the_process_with_status_1():
 
 def test_two_large_cliques_under_the_smallest_concentration_are_scored_and_swept():
     # Each clique's within-group count (19,900) loses a concentration of 1e-12 in (c + k) - 1.
-    child = run_child("import math\n"
-                      "n = [{v: 1.0 for v in range(200 * (u // 200), 200 * (u // 200 + 1)) if v != u}"
-                      " for u in range(400)]\n"
-                      "m = _vorn.MCMC(n, [u // 200 for u in range(400)], 2, seed=1, degree_correction=0.5)\n"
-                      "assert math.isfinite(m.H_M), m.H_M\n"
-                      "m.MCMC_sweep(1.0)\n"
-                      "assert math.isfinite(m.H_A_b), m.H_A_b\n"
-                      "print('swept')")
+    child = run_child(
+        "import math\n"
+        "n = [{v: 1.0 for v in range(200 * (u // 200), 200 * (u // 200 + 1)) if v != u}"
+        " for u in range(400)]\n"
+        "m = _vorn.MCMC(n, [u // 200 for u in range(400)], 2, seed=1, degree_correction=0.5)\n"
+        "assert math.isfinite(m.H_M), m.H_M\n"
+        "m.MCMC_sweep(1.0)\n"
+        "assert math.isfinite(m.H_A_b), m.H_A_b\n"
+        "print('swept')"
+    )
     assert child.returncode == 0, child.stderr
     assert child.stdout == "swept\n"
 
 
 def test_repair_mode_of_the_self_check_does_not_exit():
-    child = run_child("m = _vorn.MCMC([{1: 1.0}, {0: 1.0}], [0, 1], 2)\n"
-                      "m.check_state_bookkeeping(False)\n"
-                      "m.check_state_bookkeeping(throw_error=0)\n"
-                      "print('still running')")
+    child = run_child(
+        "m = _vorn.MCMC([{1: 1.0}, {0: 1.0}], [0, 1], 2)\n"
+        "m.check_state_bookkeeping(False)\n"
+        "m.check_state_bookkeeping(throw_error=0)\n"
+        "print('still running')"
+    )
     assert child.returncode == 0, child.stderr
     assert child.stdout == "still running\n"

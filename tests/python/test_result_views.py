@@ -4,22 +4,41 @@ import pytest
 import _vorn
 from conftest import TWO_TRIANGLES
 
-COLUMNS = ["sample_id", "chain_id", "description_length", "num_groups", "density_in",
-           "density_out", "variation_in", "variation_out", "degree_correction", "H_b", "H_M",
-           "H_k", "H_A_G_k_M_b", "H_A_G_b"]
+COLUMNS = [
+    "sample_id",
+    "chain_id",
+    "description_length",
+    "num_groups",
+    "density_in",
+    "density_out",
+    "variation_in",
+    "variation_out",
+    "degree_correction",
+    "H_b",
+    "H_M",
+    "H_k",
+    "H_A_G_k_M_b",
+    "H_A_G_b",
+]
 
 
 @pytest.fixture(scope="module")
 def fit():
     # Few sweeps from random starts: the samples differ in their group counts.
-    return _vorn.fit_backend(6, TWO_TRIANGLES, num_chains=3, samples_per_chain=4, sweeps=1,
-                             burn_sweeps=0, seed=5)
+    return _vorn.fit_backend(
+        6, TWO_TRIANGLES, num_chains=3, samples_per_chain=4, sweeps=1, burn_sweeps=0, seed=5
+    )
 
 
 def test_summary_keys_in_order_and_fresh_on_every_read(fit):
     first, second = fit.summary, fit.summary
-    assert list(first) == ["num_samples", "mean_num_groups", "var_num_groups",
-                           "mean_description_length", "best_description_length"]
+    assert list(first) == [
+        "num_samples",
+        "mean_num_groups",
+        "var_num_groups",
+        "mean_description_length",
+        "best_description_length",
+    ]
     assert first == second and first is not second
     assert type(first["num_samples"]) is int
     assert all(type(first[key]) is float for key in list(first)[1:])
@@ -39,8 +58,14 @@ def test_summary_matches_the_sample_table(fit):
 
 def test_sample_table_columns_rows_and_dtypes(fit):
     table = fit.samples_df()
-    assert list(table.columns) == COLUMNS + ["node_0_group", "node_1_group", "node_2_group",
-                                             "node_3_group", "node_4_group", "node_5_group"]
+    assert list(table.columns) == COLUMNS + [
+        "node_0_group",
+        "node_1_group",
+        "node_2_group",
+        "node_3_group",
+        "node_4_group",
+        "node_5_group",
+    ]
     assert table["sample_id"].tolist() == list(range(12))
     assert table["chain_id"].tolist() == [c for c in range(3) for _ in range(4)]
     integers = ["sample_id", "chain_id", "num_groups"] + [f"node_{j}_group" for j in range(6)]

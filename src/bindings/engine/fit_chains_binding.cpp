@@ -21,15 +21,25 @@ namespace {
 
 std::unique_ptr<FitResultNative> fit_chains_released(
     std::int32_t num_nodes, const EdgeList& edges, const std::string& model, bool degree_correction,
-    std::int32_t sweeps, std::int32_t burn_sweeps, std::int32_t num_chains, std::int32_t samples_per_chain,
-    std::int32_t thinning, std::int32_t seed, const std::vector<std::int32_t>& initial_partition,
-    bool num_groups_fixed, bool store_posterior_predictive_data, const std::string& moves, py::object progress) {
+    std::int32_t sweeps, std::int32_t burn_sweeps, std::int32_t num_chains,
+    std::int32_t samples_per_chain, std::int32_t thinning, std::int32_t seed,
+    const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
+    bool store_posterior_predictive_data, const std::string& moves, py::object progress) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw py::type_error("progress must be a callable or None");
   }
-  const FitChainsSettings settings{model,      degree_correction, sweeps,           burn_sweeps,
-                                   num_chains, samples_per_chain, thinning,         seed,
-                                   initial_partition, num_groups_fixed, store_posterior_predictive_data, moves};
+  const FitChainsSettings settings{model,
+                                   degree_correction,
+                                   sweeps,
+                                   burn_sweeps,
+                                   num_chains,
+                                   samples_per_chain,
+                                   thinning,
+                                   seed,
+                                   initial_partition,
+                                   num_groups_fixed,
+                                   store_posterior_predictive_data,
+                                   moves};
   SweepProgress counts;
   FitWatch watch(counts, std::move(progress));
   std::unique_ptr<FitResultNative> result;
@@ -37,7 +47,8 @@ std::unique_ptr<FitResultNative> fit_chains_released(
     // The lock comes back when `release` goes out of scope, also while an
     // exception leaves the block.
     py::gil_scoped_release release;
-    result = std::make_unique<FitResultNative>(fit_chains(num_nodes, edges, settings, counts, watch.control()));
+    result = std::make_unique<FitResultNative>(
+        fit_chains(num_nodes, edges, settings, counts, watch.control()));
   } catch (const FitInterrupted&) {
     watch.rethrow_interruption();
   }
@@ -48,20 +59,21 @@ std::unique_ptr<FitResultNative> fit_chains_released(
 }  // namespace
 
 void register_fit_chains(py::module_& module) {
-  module.def("fit_chains", &fit_chains_released, py::arg("num_nodes"), py::arg("edges"),
-             py::arg("model") = "vorn", py::arg("degree_correction") = true, py::arg("sweeps") = 10,
-             py::arg("burn_sweeps") = 10, py::arg("num_chains") = 2, py::arg("samples_per_chain") = 1,
-             py::arg("thinning") = 1, py::arg("seed") = 0,
-             py::arg("initial_partition") = std::vector<std::int32_t>{}, py::arg("num_groups_fixed") = false,
-             py::arg("store_posterior_predictive_data") = false, py::arg("moves") = "merge_split",
-             py::arg("progress") = py::none(),
-             "Fit a graph with several chains on their own threads and return a _vorn.FitResult.\n\n"
-             "moves: \"merge_split\" (posterior acceptance, neighbour-guided single-node moves,\n"
-             "merge-split moves, agglomerative start) or \"fit_backend\" (the samples of\n"
-             "_vorn.fit_backend with the same arguments, sample for sample).\n"
-             "progress: None, or a callable called about every 100 ms and once at the end as\n"
-             "progress(phase, done, total), phase \"warm-up\" or \"sampling\", done and total\n"
-             "counting sweeps summed over the chains.");
+  module.def(
+      "fit_chains", &fit_chains_released, py::arg("num_nodes"), py::arg("edges"),
+      py::arg("model") = "vorn", py::arg("degree_correction") = true, py::arg("sweeps") = 10,
+      py::arg("burn_sweeps") = 10, py::arg("num_chains") = 2, py::arg("samples_per_chain") = 1,
+      py::arg("thinning") = 1, py::arg("seed") = 0,
+      py::arg("initial_partition") = std::vector<std::int32_t>{},
+      py::arg("num_groups_fixed") = false, py::arg("store_posterior_predictive_data") = false,
+      py::arg("moves") = "merge_split", py::arg("progress") = py::none(),
+      "Fit a graph with several chains on their own threads and return a _vorn.FitResult.\n\n"
+      "moves: \"merge_split\" (posterior acceptance, neighbour-guided single-node moves,\n"
+      "merge-split moves, agglomerative start) or \"fit_backend\" (the samples of\n"
+      "_vorn.fit_backend with the same arguments, sample for sample).\n"
+      "progress: None, or a callable called about every 100 ms and once at the end as\n"
+      "progress(phase, done, total), phase \"warm-up\" or \"sampling\", done and total\n"
+      "counting sweeps summed over the chains.");
 }
 
 }  // namespace vorn

@@ -168,7 +168,8 @@ void restore_block_counts(std::vector<SampleState>& samples, const py::dict& arr
   }
 }
 
-std::unique_ptr<FitResultNative> restore_fit_result(std::int32_t num_nodes, const py::dict& arrays) {
+std::unique_ptr<FitResultNative> restore_fit_result(std::int32_t num_nodes,
+                                                    const py::dict& arrays) {
   if (num_nodes < 0) {
     refuse("num_nodes must be non-negative");
   }
@@ -176,8 +177,7 @@ std::unique_ptr<FitResultNative> restore_fit_result(std::int32_t num_nodes, cons
   const std::size_t count = length_of(arrays, "num_groups");
   const auto chain_ids = integers(arrays, "chain_id", {count}, kInt32Min, kInt32Max);
   // A sample has at least one group when there are nodes, and never more groups than nodes.
-  const auto num_groups =
-      integers(arrays, "num_groups", {count}, num_nodes > 0 ? 1 : 0, num_nodes);
+  const auto num_groups = integers(arrays, "num_groups", {count}, num_nodes > 0 ? 1 : 0, num_nodes);
   const auto labels = integers(arrays, "partition", {count, nodes}, 0, kInt32Max);
 
   std::vector<SampleState> samples(count);
@@ -189,7 +189,8 @@ std::unique_ptr<FitResultNative> restore_fit_result(std::int32_t num_nodes, cons
     for (std::size_t i = 0; i < nodes; ++i) {
       const std::int64_t label = labels[k * nodes + i];
       if (label >= num_groups[k]) {
-        refuse("array 'partition' has a label outside [0, num_groups) in sample " + std::to_string(k));
+        refuse("array 'partition' has a label outside [0, num_groups) in sample " +
+               std::to_string(k));
       }
       sample.partition.push_back(static_cast<std::int32_t>(label));
     }
@@ -257,8 +258,9 @@ py::dict fit_result_arrays(const FitResultNative& result, bool block_counts) {
   py::dict arrays;
   arrays["chain_id"] = array_of(chain_ids);
   arrays["num_groups"] = array_of(num_groups);
-  arrays["partition"] = array_of(partitions).reshape(
-      std::vector<py::ssize_t>{static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(nodes)});
+  arrays["partition"] = array_of(partitions)
+                            .reshape(std::vector<py::ssize_t>{static_cast<py::ssize_t>(count),
+                                                              static_cast<py::ssize_t>(nodes)});
   for (const RealField& field : kRealFields) {
     std::vector<double> values;
     values.reserve(count);
@@ -278,7 +280,8 @@ py::dict fit_result_arrays(const FitResultNative& result, bool block_counts) {
 }  // namespace
 
 void register_restore(py::module_& module) {
-  module.def("fit_result_arrays", &fit_result_arrays, py::arg("result"), py::arg("block_counts") = true,
+  module.def("fit_result_arrays", &fit_result_arrays, py::arg("result"),
+             py::arg("block_counts") = true,
              "The samples and training degrees of a FitResult as a dict of NumPy arrays "
              "(block counts flattened sample after sample, left out when block_counts is "
              "False), as restore_fit_result takes them.");

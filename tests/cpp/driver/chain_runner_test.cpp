@@ -61,8 +61,9 @@ bool stopped_on_request(const std::function<bool()>& stop_requested) {
 
 TEST(RunChains, AFailureAsksTheOtherChainsToStop) {
   std::atomic<int> stopped{0};
-  const ChainTask task = [&](std::int32_t chain, const std::function<bool()>& stop_requested)
-      -> std::vector<SampleState> {
+  const ChainTask task =
+      [&](std::int32_t chain,
+          const std::function<bool()>& stop_requested) -> std::vector<SampleState> {
     if (chain == 0) throw std::runtime_error("chain 0");
     if (stopped_on_request(stop_requested)) ++stopped;
     throw FitInterrupted();
@@ -73,8 +74,8 @@ TEST(RunChains, AFailureAsksTheOtherChainsToStop) {
 
 TEST(RunChains, AnInterruptionStopsEveryChainPromptly) {
   std::atomic<int> stopped{0};
-  const ChainTask task = [&](std::int32_t, const std::function<bool()>& stop_requested)
-      -> std::vector<SampleState> {
+  const ChainTask task =
+      [&](std::int32_t, const std::function<bool()>& stop_requested) -> std::vector<SampleState> {
     if (stopped_on_request(stop_requested)) ++stopped;
     throw FitInterrupted();
   };

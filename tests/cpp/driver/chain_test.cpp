@@ -32,7 +32,8 @@ TEST(StartingPartition, TenNodesAreDealtIntoThreeGroupsThenShuffled) {
 }
 
 TEST(StartingPartition, GroupCountIsTheFloorOfTheRootOfTheNodeCount) {
-  const std::pair<std::int32_t, std::int32_t> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 2}, {9, 3}, {99, 9}, {100, 10}};
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{1, 1}, {2, 1}, {3, 1},  {4, 2},
+                                                         {8, 2}, {9, 3}, {99, 9}, {100, 10}};
   for (const auto& [num_nodes, groups] : cases) {
     SCOPED_TRACE(num_nodes);
     Engine engine(1);
@@ -60,7 +61,8 @@ TEST(StartingPartition, OneNodeAndGivenPartitionsDrawNothing) {
 }
 
 // Two triangles joined by one edge.
-const EdgeList kEdges{{0, 1, 1.0}, {1, 2, 1.0}, {0, 2, 1.0}, {3, 4, 1.0}, {4, 5, 1.0}, {3, 5, 1.0}, {2, 3, 1.0}};
+const EdgeList kEdges{{0, 1, 1.0}, {1, 2, 1.0}, {0, 2, 1.0}, {3, 4, 1.0},
+                      {4, 5, 1.0}, {3, 5, 1.0}, {2, 3, 1.0}};
 
 struct ChainFixture : ::testing::Test {
   static constexpr std::int32_t kSeed = 11;
@@ -126,7 +128,8 @@ TEST_F(ChainFixture, RecordsAfterTheWarmUpPlusTwoSevenAndTwelveSweeps) {
 
 TEST_F(ChainFixture, StopsRightAfterTheSweepWhereStoppingIsRequested) {
   int sweeps_run = 0;
-  EXPECT_THROW(run_chain(kChain, input, progress, [&] { return ++sweeps_run == 4; }), FitInterrupted);
+  EXPECT_THROW(run_chain(kChain, input, progress, [&] { return ++sweeps_run == 4; }),
+               FitInterrupted);
   EXPECT_EQ(sweeps_run, 4);
   EXPECT_EQ(progress.warmup_done.load(), 3);
   EXPECT_EQ(progress.samples_done.load(), 0);

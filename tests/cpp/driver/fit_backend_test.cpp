@@ -38,8 +38,9 @@ struct FitArguments {
   FitControl control;
 
   FitResult fit() const {
-    return fit_backend(num_nodes, edges, model, true, sweeps, burn_sweeps, num_chains, samples_per_chain,
-                       thinning, seed, show_progress, {}, false, store_posterior_predictive_data, control);
+    return fit_backend(num_nodes, edges, model, true, sweeps, burn_sweeps, num_chains,
+                       samples_per_chain, thinning, seed, show_progress, {}, false,
+                       store_posterior_predictive_data, control);
   }
 };
 
@@ -125,8 +126,10 @@ TEST(FitBackend, StoringPredictiveDataOnlyAddsTheCounts) {
     expect_same_draws(with.samples[i], without.samples[i]);
     EXPECT_TRUE(without.samples[i].node_counts.empty());
     EXPECT_TRUE(without.samples[i].edge_counts.empty());
-    EXPECT_EQ(with.samples[i].node_counts.size(), static_cast<std::size_t>(with.samples[i].num_groups));
-    EXPECT_EQ(with.samples[i].edge_counts.size(), static_cast<std::size_t>(with.samples[i].num_groups));
+    EXPECT_EQ(with.samples[i].node_counts.size(),
+              static_cast<std::size_t>(with.samples[i].num_groups));
+    EXPECT_EQ(with.samples[i].edge_counts.size(),
+              static_cast<std::size_t>(with.samples[i].num_groups));
   }
 }
 
@@ -159,7 +162,8 @@ TEST(FitBackend, AChainFailureReachesTheCaller) {
     arguments.fit();
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("log_factorial2 called with odd integer", 0), 0u) << error.what();
+    EXPECT_EQ(std::string(error.what()).rfind("log_factorial2 called with odd integer", 0), 0u)
+        << error.what();
   }
 }
 
@@ -182,7 +186,8 @@ TEST(FitBackend, ProgressGoesToStandardErrorOnlyWhenAsked) {
   const std::string shown = stderr_of(arguments);
   EXPECT_EQ(shown.rfind("\rWarmup:         0 /    200 [  0%]", 0), 0u) << shown;
   EXPECT_NE(shown.find("\rWarmup:       200 /    200 [100%]\n\rSampling:       0 /      6 [  0%]"),
-            std::string::npos) << shown;
+            std::string::npos)
+      << shown;
   EXPECT_TRUE(ends_with(shown, "\rSampling:       6 /      6 [100%]\n")) << shown;
 
   arguments.burn_sweeps = 0;

@@ -45,27 +45,55 @@ TEST(GraphInput, ChecksRunInOrderAndTheFirstFailureIsReported) {
        "num_nodes must be positive"},
       {"schedule before the model", [&] { prepare(5, out_of_range, "bad", no_sweeps); },
        "invalid MCMC schedule parameters"},
-      {"negative burn-in", [&] { prepare(5, {}, "vorn", {1, -1, 2, 1, 1}); },
+      {"negative burn-in",
+       [&] {
+         prepare(5, {}, "vorn", {1, -1, 2, 1, 1});
+       },
        "invalid MCMC schedule parameters"},
-      {"no chains", [&] { prepare(5, {}, "vorn", {1, 0, 0, 1, 1}); },
+      {"no chains",
+       [&] {
+         prepare(5, {}, "vorn", {1, 0, 0, 1, 1});
+       },
        "invalid MCMC schedule parameters"},
-      {"no samples", [&] { prepare(5, {}, "vorn", {1, 0, 1, 0, 1}); },
+      {"no samples",
+       [&] {
+         prepare(5, {}, "vorn", {1, 0, 1, 0, 1});
+       },
        "invalid MCMC schedule parameters"},
-      {"no thinning", [&] { prepare(5, {}, "vorn", {1, 0, 1, 1, 0}); },
+      {"no thinning",
+       [&] {
+         prepare(5, {}, "vorn", {1, 0, 1, 1, 0});
+       },
        "invalid MCMC schedule parameters"},
       {"model before the edges", [&] { prepare(5, out_of_range, "bad"); }, unknown_bad},
       {"edge index too high", [&] { prepare(5, out_of_range); },
        "edge contains out-of-range node index"},
-      {"edge index negative", [&] { prepare(5, {{-1, 2, 1.0}}); },
+      {"edge index negative",
+       [&] {
+         prepare(5, {{-1, 2, 1.0}});
+       },
        "edge contains out-of-range node index"},
       {"index before weight", [&] { prepare(5, negative_then_out_of_range); },
        "edge contains out-of-range node index"},
-      {"negative weight", [&] { prepare(5, {{0, 1, -2.0}}); }, weight},
+      {"negative weight",
+       [&] {
+         prepare(5, {{0, 1, -2.0}});
+       },
+       weight},
       {"weight before partition length",
-       [&] { prepare(5, {{0, 1, -2.0}}, "vorn", kSchedule, {0, 1}); }, weight},
-      {"rounded total above 32 bits", [&] { prepare(2, {{0, 1, 1.5e9}}); },
+       [&] {
+         prepare(5, {{0, 1, -2.0}}, "vorn", kSchedule, {0, 1});
+       },
+       weight},
+      {"rounded total above 32 bits",
+       [&] {
+         prepare(2, {{0, 1, 1.5e9}});
+       },
        "the rounded edge weights sum to more than 2147483647"},
-      {"partition length", [&] { prepare(5, {}, "vorn", kSchedule, {0, 1}); },
+      {"partition length",
+       [&] {
+         prepare(5, {}, "vorn", kSchedule, {0, 1});
+       },
        "initial_partition must be empty or hold one label per node"},
   };
   for (const Case& c : cases) {
@@ -93,10 +121,12 @@ TEST(GraphInput, AdjacencyStoresBothDirectionsAndSelfLoopsDoubled) {
 
 TEST(GraphInput, NonFiniteWeightsCountAsOneAndWeightsAreCheckedOnceSummed) {
   const double inf = std::numeric_limits<double>::infinity();
-  const FitInput unit = prepare(4, {{0, 1, std::numeric_limits<double>::quiet_NaN()},
-                                    {1, 2, inf}, {2, 3, -inf}, {3, 3, inf}});
-  EXPECT_EQ(unit.adjacency, (Adjacency{{{1, 1.0}}, {{0, 1.0}, {2, 1.0}}, {{1, 1.0}, {3, 1.0}},
-                                       {{2, 1.0}, {3, 2.0}}}));
+  const FitInput unit = prepare(
+      4,
+      {{0, 1, std::numeric_limits<double>::quiet_NaN()}, {1, 2, inf}, {2, 3, -inf}, {3, 3, inf}});
+  EXPECT_EQ(
+      unit.adjacency,
+      (Adjacency{{{1, 1.0}}, {{0, 1.0}, {2, 1.0}}, {{1, 1.0}, {3, 1.0}}, {{2, 1.0}, {3, 2.0}}}));
   EXPECT_EQ(unit.weighted_degrees, (std::vector<double>{1.0, 2.0, 2.0, 3.0}));
 
   // -2 on its own would be refused; the summed weight 1 is what a sampler sees.

@@ -31,8 +31,9 @@ TEST(Timer, MeasuresSecondsPerThread) {
   EXPECT_EQ(measured, duration);
   EXPECT_GE(measured, 0.005);
   EXPECT_LT(measured, 5.0);
-  EXPECT_EQ(measured,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(end_time - start_time).count() / 1e9);
+  EXPECT_EQ(
+      measured,
+      std::chrono::duration_cast<std::chrono::nanoseconds>(end_time - start_time).count() / 1e9);
 
   double other_thread_duration = -1.0;
   std::thread([&] { other_thread_duration = duration; }).join();
@@ -47,12 +48,24 @@ TEST(Print, WritesEachOverload) {
   };
   const std::vector<Case> cases = {
       {[] { print(std::vector<int>{}); }, "\n"},
-      {[] { print(std::vector<int>{1, -2, 3}); }, "1 -2 3 \n"},
-      {[] { print(std::vector<double>{0.5, 1.0 / 3.0, 1e-7}); }, "0.5 0.333333 1e-07 \n"},
+      {[] {
+         print(std::vector<int>{1, -2, 3});
+       },
+       "1 -2 3 \n"},
+      {[] {
+         print(std::vector<double>{0.5, 1.0 / 3.0, 1e-7});
+       },
+       "0.5 0.333333 1e-07 \n"},
       {[] { print(std::vector<std::vector<int>>{}); }, ""},
-      {[] { print(std::vector<std::vector<int>>{{1, 2}, {}, {3}}); }, "1 2 \n\n3 \n"},
+      {[] {
+         print(std::vector<std::vector<int>>{{1, 2}, {}, {3}});
+       },
+       "1 2 \n\n3 \n"},
       {[] { print(std::vector<std::vector<double>>{}); }, ""},
-      {[] { print(std::vector<std::vector<double>>{{2.5, 1234567.0}}); }, "2.5 1.23457e+06 \n"},
+      {[] {
+         print(std::vector<std::vector<double>>{{2.5, 1234567.0}});
+       },
+       "2.5 1.23457e+06 \n"},
       {[] { print(7); }, "7\n"},
       {[] { print(3.14159265); }, "3.14159\n"},
       {[] { print(std::string("H_b changed")); }, "H_b changed\n"},

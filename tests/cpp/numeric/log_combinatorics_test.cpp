@@ -1,15 +1,16 @@
 #include "numeric/log_combinatorics.hpp"
-#include "numeric/neg_binom_memo.hpp"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "numeric/neg_binom_memo.hpp"
 
 namespace vorn {
 namespace {
@@ -19,8 +20,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = 3.141592653589793;
 
 TEST(LogFactorial, IsBitIdenticalToLgammaInsideAndOutsideTheTable) {
-  for (const int n : {0, 1, 2, 10, 170, 1000, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 123456789, INT_MAX, -1, -7,
-                      INT_MIN}) {
+  for (const int n : {0, 1, 2, 10, 170, 1000, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 123456789,
+                      INT_MAX, -1, -7, INT_MIN}) {
     EXPECT_EQ(log_factorial(n), std::lgamma(static_cast<double>(n) + 1.0)) << n;
   }
   EXPECT_NEAR(log_factorial(5), std::log(120.0), 1e-13);
@@ -32,7 +33,8 @@ TEST(LogFactorial2, EvenArguments) {
     int n;
     double expected;
   };
-  for (const Case& c : {Case{0, 0.0}, Case{2, std::log(2.0)}, Case{6, std::log(48.0)}, Case{10, std::log(3840.0)}}) {
+  for (const Case& c : {Case{0, 0.0}, Case{2, std::log(2.0)}, Case{6, std::log(48.0)},
+                        Case{10, std::log(3840.0)}}) {
     SCOPED_TRACE(c.n);
     EXPECT_NEAR(log_factorial2(c.n), c.expected, 1e-13);
   }
@@ -48,7 +50,8 @@ TEST(LogFactorial2, OddArgumentsThrowWithTheNumber) {
       log_factorial2(n);
       ADD_FAILURE() << "no exception for " << n;
     } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()), "log_factorial2 called with odd integer: " + std::to_string(n));
+      EXPECT_EQ(std::string(error.what()),
+                "log_factorial2 called with odd integer: " + std::to_string(n));
     }
   }
 }
@@ -88,7 +91,8 @@ TEST(LogNegBinom, RealCountCases) {
   EXPECT_EQ(log_neg_binom(1.5, 2.0, 0.0), log_neg_binom(1.5, 2.0, 1e-12));
   for (const int k : {0, 1, 4, 17}) {
     for (const double r : {0.0, 0.3, 2.0, 1e13}) {
-      EXPECT_EQ(log_neg_binom(static_cast<double>(k), 1.7, r), log_neg_binom(k, 1.7, r)) << k << " " << r;
+      EXPECT_EQ(log_neg_binom(static_cast<double>(k), 1.7, r), log_neg_binom(k, 1.7, r))
+          << k << " " << r;
     }
   }
 }
@@ -102,17 +106,21 @@ TEST(LogNegBinom, LargeCountsUnderATinyConcentrationStayFinite) {
   for (const int k : {16384, 19900, 1 << 20}) {
     const double c = 1e-12;
     const double expected =
-        ((-std::log(static_cast<double>(k)) - std::lgamma(c) + c * std::log(c)) + k * std::log(mean)) -
+        ((-std::log(static_cast<double>(k)) - std::lgamma(c) + c * std::log(c)) +
+         k * std::log(mean)) -
         (c + k) * std::log(mean + c);
     EXPECT_NEAR(log_neg_binom(k, mean, 0.0), expected, 1e-6) << k;
     EXPECT_EQ(log_neg_binom(static_cast<double>(k), mean, 0.0), log_neg_binom(k, mean, 0.0)) << k;
-    EXPECT_EQ(memo.log_probability(2 * static_cast<std::int64_t>(k), mean, 0.0), log_neg_binom(k, mean, 0.0)) << k;
+    EXPECT_EQ(memo.log_probability(2 * static_cast<std::int64_t>(k), mean, 0.0),
+              log_neg_binom(k, mean, 0.0))
+        << k;
   }
   for (const int k : {1, 100, 8191, 16384, 19900}) {
     for (const double c : {1e-12, 1e-6, 0.5, 3.0, 1e9}) {
       const double written = log_binom(c + k - 1, k);
       if (!std::isfinite(written)) continue;
-      const double formula = ((written + c * std::log(c)) + k * std::log(7.5)) - (c + k) * std::log(7.5 + c);
+      const double formula =
+          ((written + c * std::log(c)) + k * std::log(7.5)) - (c + k) * std::log(7.5 + c);
       EXPECT_EQ(log_neg_binom(k, 7.5, c), formula) << k << " " << c;
     }
   }
@@ -133,9 +141,10 @@ TEST(LogSumExp, VectorCases) {
   EXPECT_EQ(log_sum_exp(std::vector<double>{}), -kInf);
   EXPECT_EQ(log_sum_exp(std::vector<double>{-kInf, -kInf, -kInf}), -kInf);
   EXPECT_EQ(log_sum_exp(std::vector<double>{2.5}), 2.5);
-  EXPECT_NEAR(log_sum_exp(std::vector<double>{1000.0, 1000.0, 1000.0}), 1000.0 + std::log(3.0), 1e-12);
-  EXPECT_NEAR(log_sum_exp(std::vector<double>{std::log(1.0), std::log(2.0), -kInf, std::log(3.0)}), std::log(6.0),
-              1e-15);
+  EXPECT_NEAR(log_sum_exp(std::vector<double>{1000.0, 1000.0, 1000.0}), 1000.0 + std::log(3.0),
+              1e-12);
+  EXPECT_NEAR(log_sum_exp(std::vector<double>{std::log(1.0), std::log(2.0), -kInf, std::log(3.0)}),
+              std::log(6.0), 1e-15);
   EXPECT_TRUE(std::isnan(log_sum_exp(std::vector<double>{-kInf, kNaN})));
   EXPECT_TRUE(std::isnan(log_sum_exp(std::vector<double>{kNaN, 1.0})));
   EXPECT_TRUE(std::isnan(log_sum_exp(std::vector<double>{1.0, kNaN})));
@@ -159,7 +168,8 @@ TEST(VariationToConcentration, KnownValuesAndRoundTrip) {
   EXPECT_EQ(variation_to_concentration(0.3, 1e-8, 0), 0.5 * (1e-12 + 4.0));
   for (const double v : {0.99, 0.8, 0.5, 0.2, 0.05, 0.001}) {
     const double c = concentration_of(v);
-    EXPECT_EQ(c, variation_to_concentration(v, kConcentrationTolerance, kConcentrationMaxIterations));
+    EXPECT_EQ(c,
+              variation_to_concentration(v, kConcentrationTolerance, kConcentrationMaxIterations));
     EXPECT_NEAR(concentration_to_variation(c), v, 1e-8) << v;
   }
 }
@@ -170,7 +180,8 @@ TEST(ValueCheck, ReturnsActualWhenWithinTolerance) {
     double expected;
   };
   // Relative tolerance above 1 (100 allows 1e-4), absolute below.
-  for (const Case& c : {Case{100.0, 100.00005}, Case{0.5, 0.5000009}, Case{-3e6, -3e6 + 2.9}, Case{0.0, 1e-6}}) {
+  for (const Case& c :
+       {Case{100.0, 100.00005}, Case{0.5, 0.5000009}, Case{-3e6, -3e6 + 2.9}, Case{0.0, 1e-6}}) {
     EXPECT_EQ(value_check(c.actual, c.expected, kValueCheckTolerance, true, "H"), c.actual);
   }
 }
@@ -197,8 +208,9 @@ TEST(NumericDeathTest, VariationOutsideTheUnitIntervalEndsTheProcess) {
 }
 
 TEST(NumericDeathTest, FailedValueCheckEndsTheProcess) {
-  EXPECT_EXIT(value_check(0.5, 0.5000011, kValueCheckTolerance, true, "H_b"), testing::ExitedWithCode(1),
-              "^Error: H_b does not match the actual value\\.\nH_b: 0\\.500001, H_b_actual: 0\\.5\n$");
+  EXPECT_EXIT(
+      value_check(0.5, 0.5000011, kValueCheckTolerance, true, "H_b"), testing::ExitedWithCode(1),
+      "^Error: H_b does not match the actual value\\.\nH_b: 0\\.500001, H_b_actual: 0\\.5\n$");
   EXPECT_EXIT(value_check(kNaN, 1.0, kValueCheckTolerance, true, "H_k"), testing::ExitedWithCode(1),
               "^Error: H_k does not match the actual value\\.\nH_k: 1, H_k_actual: nan\n$");
   EXPECT_EXIT(value_check(1.0, kNaN, kValueCheckTolerance, true, "H_M"), testing::ExitedWithCode(1),

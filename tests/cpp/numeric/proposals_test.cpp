@@ -46,9 +46,9 @@ TEST(UniformProposal, ReflectsIntoTheUnitInterval) {
     double expected;
   };
   const double z = next_deviate(kStep);
-  for (const Case& c : {Case{-0.03, 0.03}, Case{1.04, 0.96}, Case{0.4, 0.4}, Case{0.0, 0.0}, Case{2.5, 0.5},
-                        Case{-1.5, 0.5}, Case{2.9, 0.9}, Case{-2.3, 0.3}, Case{-7.6, 0.4}, Case{10.2, 0.2},
-                        Case{-2.0, 0.0}}) {
+  for (const Case& c : {Case{-0.03, 0.03}, Case{1.04, 0.96}, Case{0.4, 0.4}, Case{0.0, 0.0},
+                        Case{2.5, 0.5}, Case{-1.5, 0.5}, Case{2.9, 0.9}, Case{-2.3, 0.3},
+                        Case{-7.6, 0.4}, Case{10.2, 0.2}, Case{-2.0, 0.0}}) {
     reseed_rng(kSeed);
     EXPECT_NEAR(uniform_proposal(c.walked - z, kStep), c.expected, 1e-12) << c.walked;
   }
@@ -77,14 +77,17 @@ TEST(ProbabilityScaleProposals, StepInProbabilityAndMapBack) {
   // Each target probability is reached by starting z below it.
   for (const double target : {0.2, 0.7}) {
     reseed_rng(kSeed);
-    EXPECT_NEAR(half_cauchy_cdf(half_cauchy_proposal(half_cauchy_inv_cdf(target - z, 2.0), 2.0, kStep), 2.0), target,
-                1e-12);
+    EXPECT_NEAR(half_cauchy_cdf(
+                    half_cauchy_proposal(half_cauchy_inv_cdf(target - z, 2.0), 2.0, kStep), 2.0),
+                target, 1e-12);
     reseed_rng(kSeed);
-    EXPECT_NEAR(cauchy_cdf(cauchy_proposal(cauchy_inv_cdf(target - z, 1.0, 0.5), 1.0, 0.5, kStep), 1.0, 0.5), target,
-                1e-12);
+    EXPECT_NEAR(cauchy_cdf(cauchy_proposal(cauchy_inv_cdf(target - z, 1.0, 0.5), 1.0, 0.5, kStep),
+                           1.0, 0.5),
+                target, 1e-12);
     reseed_rng(kSeed);
-    EXPECT_NEAR(exponential_cdf(exponential_proposal(exponential_inv_cdf(target - z, 1.0), 1.0, kStep), 1.0), target,
-                1e-12);
+    EXPECT_NEAR(exponential_cdf(
+                    exponential_proposal(exponential_inv_cdf(target - z, 1.0), 1.0, kStep), 1.0),
+                target, 1e-12);
   }
 }
 

@@ -116,17 +116,27 @@ TEST(UniformInteger, MatchesTheStandardLibraryBelowAtAndAbove32Bits) {
     std::uint64_t lo;
     std::uint64_t hi;
   };
-  const std::vector<Range> ranges = {{0, 0},          {0, 1},          {5, 11},          {3, 1000},
-                                     {0, 1ull << 31}, {0, k32 - 1},    {0, k32},         {7, 7 + k32},
-                                     {0, k32 + 1},    {9, 1ull << 40}, {0, (1ull << 63) + 12345},
-                                     {0, ~0ull},      {1ull << 62, ~0ull - 1}};
+  const std::vector<Range> ranges = {{0, 0},
+                                     {0, 1},
+                                     {5, 11},
+                                     {3, 1000},
+                                     {0, 1ull << 31},
+                                     {0, k32 - 1},
+                                     {0, k32},
+                                     {7, 7 + k32},
+                                     {0, k32 + 1},
+                                     {9, 1ull << 40},
+                                     {0, (1ull << 63) + 12345},
+                                     {0, ~0ull},
+                                     {1ull << 62, ~0ull - 1}};
   for (const std::uint32_t seed : kSeeds) {
     for (const Range& range : ranges) {
       Engine ours(seed);
       Engine theirs(seed);
       std::uniform_int_distribution<std::uint64_t> wide(range.lo, range.hi);
       for (int i = 0; i < 5000; ++i) {
-        ASSERT_EQ(uniform_uint64(ours, range.lo, range.hi), wide(theirs)) << range.lo << ".." << range.hi;
+        ASSERT_EQ(uniform_uint64(ours, range.lo, range.hi), wide(theirs))
+            << range.lo << ".." << range.hi;
       }
       EXPECT_EQ(ours, theirs);
       if (range.hi <= k32) {
@@ -152,7 +162,8 @@ TEST(UniformInteger, SignedRangesMatchTheStandardLibrary) {
       Engine ours(seed);
       Engine theirs(seed);
       std::uniform_int_distribution<std::int32_t> distribution(lo, hi);
-      for (int i = 0; i < 5000; ++i) ASSERT_EQ(uniform_int(ours, lo, hi), distribution(theirs)) << lo << ".." << hi;
+      for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(uniform_int(ours, lo, hi), distribution(theirs)) << lo << ".." << hi;
       EXPECT_EQ(ours, theirs);
     }
   }

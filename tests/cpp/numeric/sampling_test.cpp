@@ -21,7 +21,8 @@ TEST(SampleWeights, DegenerateInputs) {
     EXPECT_EQ(sample_weights({weight}), (std::pair<int, double>{0, 0.0})) << weight;
   }
   reseed_rng(1);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(sample_weights({0.0, 1.0}), (std::pair<int, double>{1, 0.0}));
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(sample_weights({0.0, 1.0}), (std::pair<int, double>{1, 0.0}));
   // All-zero weights normalise to NaN and fall through to the last index.
   const auto [index, neg_log_p] = sample_weights({0.0, 0.0, 0.0});
   EXPECT_EQ(index, 2);

@@ -53,7 +53,8 @@ TEST(PointSummaries, ThreeSampleExample) {
   EXPECT_EQ(fit.consensus_partition(), (Partition{0, 0, 1}));
 
   // Losses -1/3, -1/3, 1/3: the lower loss wins wherever the candidates stand.
-  EXPECT_EQ(fit_of(3, {{0, 1, 1}, {1, 1, 0}, {0, 0, 1}}).consensus_partition(), (Partition{1, 1, 0}));
+  EXPECT_EQ(fit_of(3, {{0, 1, 1}, {1, 1, 0}, {0, 0, 1}}).consensus_partition(),
+            (Partition{1, 1, 0}));
 }
 
 TEST(PointSummaries, NoSamples) {
@@ -72,7 +73,8 @@ TEST(PointSummaries, MdlSampleKeepsEarliestTieAndSkipsNaN) {
     std::vector<double> lengths;
     std::size_t expected;
   };
-  for (const Case& c : std::vector<Case>{{{2.0, 1.0, 1.0}, 1}, {{nan, 1.0, 0.5}, 0}, {{3.0, nan, 2.0}, 2}, {{1.0, nan}, 0}}) {
+  for (const Case& c : std::vector<Case>{
+           {{2.0, 1.0, 1.0}, 1}, {{nan, 1.0, 0.5}, 0}, {{3.0, nan, 2.0}, 2}, {{1.0, nan}, 0}}) {
     std::vector<SampleState> samples;
     for (std::size_t k = 0; k < c.lengths.size(); ++k) {
       samples.push_back(sample_with({static_cast<std::int32_t>(k)}, c.lengths[k]));
@@ -99,8 +101,9 @@ TEST(PointSummaries, ConsensusTieKeepsEarliestSample) {
 // Samples 0 and 2 have exactly the same loss (1/3); in floating point the
 // second came out a few ulps lower and won.
 TEST(PointSummaries, ConsensusExactTieIsNotDecidedByRounding) {
-  const std::vector<Partition> partitions{{1, 2, 2, 3, 1, 0, 1}, {3, 0, 1, 0, 0, 1, 0}, {1, 3, 2, 3, 3, 0, 3},
-                                          {2, 3, 2, 3, 2, 0, 2}, {3, 0, 0, 3, 3, 1, 2}, {3, 2, 0, 2, 0, 3, 1}};
+  const std::vector<Partition> partitions{{1, 2, 2, 3, 1, 0, 1}, {3, 0, 1, 0, 0, 1, 0},
+                                          {1, 3, 2, 3, 3, 0, 3}, {2, 3, 2, 3, 2, 0, 2},
+                                          {3, 0, 0, 3, 3, 1, 2}, {3, 2, 0, 2, 0, 3, 1}};
   EXPECT_EQ(fit_of(7, partitions).consensus_partition(), partitions[0]);
 }
 
@@ -134,17 +137,20 @@ TEST(PointSummaries, ConsensusMatchesDenseLossesOnRandomPartitions) {
     const int num_nodes = 1 + trial % 23;
     const int num_samples = 1 + trial % 9;
     std::uniform_int_distribution<std::int32_t> label(0, trial % 5);
-    std::vector<Partition> partitions(static_cast<std::size_t>(num_samples), Partition(static_cast<std::size_t>(num_nodes)));
+    std::vector<Partition> partitions(static_cast<std::size_t>(num_samples),
+                                      Partition(static_cast<std::size_t>(num_nodes)));
     for (Partition& p : partitions) {
       for (std::int32_t& l : p) l = label(engine);
     }
-    const std::vector<double> losses = direct_losses(partitions, static_cast<std::size_t>(num_nodes));
+    const std::vector<double> losses =
+        direct_losses(partitions, static_cast<std::size_t>(num_nodes));
     const double minimum = *std::min_element(losses.begin(), losses.end());
     // Distinct losses differ by at least 1/S, so a small tolerance separates
     // rounding from real differences.
     std::size_t expected = 0;
     while (losses[expected] > minimum + 1e-9) ++expected;
-    EXPECT_EQ(fit_of(num_nodes, partitions).consensus_partition(), partitions[expected]) << "trial " << trial;
+    EXPECT_EQ(fit_of(num_nodes, partitions).consensus_partition(), partitions[expected])
+        << "trial " << trial;
   }
 }
 

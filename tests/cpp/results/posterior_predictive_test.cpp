@@ -79,12 +79,14 @@ double hand_score(double q, double f) {
   const double ln2 = std::log(2.0);
   // Edge placement: degrees' factorials over block weights' and edges'.
   const double placement = 2 * ln_factorial(2) + 2 * ln_factorial(1) - 2 * ln_factorial(3) +
-                           ln_factorial(1) + (1 * ln2 + ln_factorial(1)) + (2 * ln2 + ln_factorial(2)) -
+                           ln_factorial(1) + (1 * ln2 + ln_factorial(1)) +
+                           (2 * ln2 + ln_factorial(2)) -
                            (2 * ln_factorial(1) + (ln2 + ln_factorial(1)));
   // Within-group pairs: prior mean 0.6 * 2 * 2 / 2 = 1.2, shape 2 + 2 training edges.
   const double within_mean = f * 4.0 * 1.2 / 3.2;
   const double between_mean = f * 4.0 * 0.8 / 3.8;  // prior mean 0.2 * 2 * 2, shape 3 + 1
-  const double counts = neg_binom(1, within_mean, 4) + neg_binom(1, between_mean, 4) + neg_binom(2, within_mean, 4);
+  const double counts =
+      neg_binom(1, within_mean, 4) + neg_binom(1, between_mean, 4) + neg_binom(2, within_mean, 4);
   double spread = 0.0;
   const double training[2][2] = {{2, 3}, {2, 3}};
   const double test[2][2] = {{2, 1}, {1, 2}};
@@ -109,7 +111,8 @@ TEST(PosteriorPredictive, HandCheckedFourNodeGraph) {
   for (const double q : {1.5, 0.25, kInf, 1e9}) {
     const double expected = hand_score(std::isinf(q) || q > 1e8 ? kInf : q, 0.5);
     EXPECT_NEAR(point_score(q, 0.5), expected, 1e-12) << "q = " << q;
-    EXPECT_NEAR(fixture_fit({fixture_sample(q)}).log_posterior_predictive(kTest, 0.5), expected, 1e-12);
+    EXPECT_NEAR(fixture_fit({fixture_sample(q)}).log_posterior_predictive(kTest, 0.5), expected,
+                1e-12);
   }
 }
 
@@ -120,13 +123,15 @@ TEST(PosteriorPredictive, AveragesOverSamplesWithStoredCounts) {
   const FitResult fit = fixture_fit({without_counts, fixture_sample(1.5), fixture_sample(kInf)});
   const double a = hand_score(1.5, 0.5);
   const double b = hand_score(kInf, 0.5);
-  EXPECT_NEAR(fit.log_posterior_predictive(kTest, 0.5), std::log((std::exp(a) + std::exp(b)) / 2), 1e-12);
+  EXPECT_NEAR(fit.log_posterior_predictive(kTest, 0.5), std::log((std::exp(a) + std::exp(b)) / 2),
+              1e-12);
 }
 
 TEST(PosteriorPredictive, DefaultRatioIsTestOverTrainingWeight) {
   const FitResult fit = fixture_fit({fixture_sample(1.5)});
   // Test degrees sum to 6, training block counts to 10.
-  EXPECT_EQ(fit.log_posterior_predictive(kTest, std::nullopt), fit.log_posterior_predictive(kTest, 6.0 / 10.0));
+  EXPECT_EQ(fit.log_posterior_predictive(kTest, std::nullopt),
+            fit.log_posterior_predictive(kTest, 6.0 / 10.0));
 }
 
 TEST(PosteriorPredictive, NothingToScore) {
@@ -140,34 +145,55 @@ TEST(PosteriorPredictive, NothingToScore) {
   EXPECT_EQ(FitResult(4, {}).log_posterior_predictive(kTest, std::nullopt), 0.0);
   EXPECT_TRUE(std::isnan(uncounted.log_posterior_predictive(kTest, 0.5)));
   // A group label no node carries: its Dirichlet-multinomial term is undefined.
-  EXPECT_TRUE(std::isnan(log_posterior_predictive_at_point(4, kTrain, kTest, {0, 0, 2, 2}, 0.6, 0.2, 2, 3, 1.5, 0.5)));
+  EXPECT_TRUE(std::isnan(
+      log_posterior_predictive_at_point(4, kTrain, kTest, {0, 0, 2, 2}, 0.6, 0.2, 2, 3, 1.5, 0.5)));
 }
 
 TEST(PosteriorPredictive, ScoringErrors) {
   const FitResult fit = fixture_fit({fixture_sample(1.5)});
   const std::string out_of_range = "test edge contains out-of-range node index";
-  expect_failure<std::runtime_error>([&] { fit.log_posterior_predictive({{0, 1, 1.0}, {0, 4, 1.0}}, 0.5); }, out_of_range);
-  expect_failure<std::runtime_error>([&] { fit.log_posterior_predictive({{-1, 1, 1.0}}, std::nullopt); }, out_of_range);
-  expect_failure<std::runtime_error>([&] { fit.log_posterior_predictive({{2, 2, 1.0}}, 0.5); },
-                                     "log_factorial2 called with odd integer: 1");
+  expect_failure<std::runtime_error>(
+      [&] {
+        fit.log_posterior_predictive({{0, 1, 1.0}, {0, 4, 1.0}}, 0.5);
+      },
+      out_of_range);
+  expect_failure<std::runtime_error>(
+      [&] {
+        fit.log_posterior_predictive({{-1, 1, 1.0}}, std::nullopt);
+      },
+      out_of_range);
+  expect_failure<std::runtime_error>(
+      [&] {
+        fit.log_posterior_predictive({{2, 2, 1.0}}, 0.5);
+      },
+      "log_factorial2 called with odd integer: 1");
   EXPECT_THROW(fit.log_posterior_predictive({{0, 1, 1e12}}, 0.5), std::runtime_error);
   for (const double weight : {-1.0, -0.25, std::nan(""), kInf}) {
-    expect_failure<std::invalid_argument>([&] { fit.log_posterior_predictive({{0, 1, 1.0}, {1, 2, weight}}, 0.5); },
-                                          "test edge (1, 2) has weight " + std::to_string(weight) +
-                                              ", which is not a finite non-negative number");
+    expect_failure<std::invalid_argument>(
+        [&] {
+          fit.log_posterior_predictive({{0, 1, 1.0}, {1, 2, weight}}, 0.5);
+        },
+        "test edge (1, 2) has weight " + std::to_string(weight) +
+            ", which is not a finite non-negative number");
   }
   // Node indices are checked before weights.
-  expect_failure<std::runtime_error>([&] { fit.log_posterior_predictive({{0, 1, -1.0}, {0, 4, 1.0}}, 0.5); },
-                                     out_of_range);
+  expect_failure<std::runtime_error>(
+      [&] {
+        fit.log_posterior_predictive({{0, 1, -1.0}, {0, 4, 1.0}}, 0.5);
+      },
+      out_of_range);
 
   const std::string no_edges = "training graph has no edges; cannot compute default f";
   SampleState without_counts = fixture_sample(1.5);
   without_counts.node_counts.clear();
   without_counts.edge_counts.clear();
-  expect_failure<std::runtime_error>([&] { fixture_fit({without_counts}).log_posterior_predictive(kTest, std::nullopt); }, no_edges);
+  expect_failure<std::runtime_error>(
+      [&] { fixture_fit({without_counts}).log_posterior_predictive(kTest, std::nullopt); },
+      no_edges);
   SampleState zero_counts = fixture_sample(1.5);
   zero_counts.edge_counts = {{0, 0}, {0, 0}};
-  expect_failure<std::runtime_error>([&] { fixture_fit({zero_counts}).log_posterior_predictive(kTest, std::nullopt); }, no_edges);
+  expect_failure<std::runtime_error>(
+      [&] { fixture_fit({zero_counts}).log_posterior_predictive(kTest, std::nullopt); }, no_edges);
 }
 
 TEST(PosteriorPredictive, InconsistentSampleThrows) {
@@ -195,16 +221,31 @@ TEST(PosteriorPredictive, PointInputValidation) {
       {-1, {}, {}, "num_nodes must be non-negative"},
       {4, kTrain, {0, 0, 1}, "partition must have exactly num_nodes labels"},
       {4, kTrain, {0, -1, 1, 1}, "partition labels must be non-negative"},
-      {4, kTrain, {0, 0, 1, std::numeric_limits<std::int32_t>::max()}, "partition labels must be below 8192"},
+      {4,
+       kTrain,
+       {0, 0, 1, std::numeric_limits<std::int32_t>::max()},
+       "partition labels must be below 8192"},
       {4, {{0, 1, 1.0}, {1, 4, 1.0}}, kPartition, "training edge contains out-of-range node index"},
       {4, {{-1, 1, 1.0}}, kPartition, "training edge contains out-of-range node index"},
-      {4, {{0, 1, 1e300}}, kPartition, "training edge weight cannot be rounded to a 32-bit integer"},
-      {4, {{0, 1, std::nan("")}}, kPartition, "training edge weight cannot be rounded to a 32-bit integer"},
-      {4, {{0, 1, 2e9}, {0, 2, 2e9}}, {0, 0, 0, 0}, "training edge weights overflow a 32-bit block count"},
+      {4,
+       {{0, 1, 1e300}},
+       kPartition,
+       "training edge weight cannot be rounded to a 32-bit integer"},
+      {4,
+       {{0, 1, std::nan("")}},
+       kPartition,
+       "training edge weight cannot be rounded to a 32-bit integer"},
+      {4,
+       {{0, 1, 2e9}, {0, 2, 2e9}},
+       {0, 0, 0, 0},
+       "training edge weights overflow a 32-bit block count"},
   };
   for (const Case& c : cases) {
     expect_failure<std::invalid_argument>(
-        [&] { log_posterior_predictive_at_point(c.num_nodes, c.train, kTest, c.partition, 0.6, 0.2, 2, 3, 1.5, 0.5); },
+        [&] {
+          log_posterior_predictive_at_point(c.num_nodes, c.train, kTest, c.partition, 0.6, 0.2, 2,
+                                            3, 1.5, 0.5);
+        },
         c.message);
   }
 }

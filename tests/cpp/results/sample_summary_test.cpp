@@ -40,13 +40,15 @@ TEST(SampleSummary, PopulationMomentsOfTheGroupCounts) {
 TEST(SampleSummary, RoundingBelowZeroGivesZeroVariance) {
   // For these equal counts the two moments differ by -2 after rounding.
   const std::vector<std::int32_t> groups(7, 93538394);
-  const SampleSummary summary = summarize_samples(samples_with(groups, std::vector<double>(7, 1.0)));
+  const SampleSummary summary =
+      summarize_samples(samples_with(groups, std::vector<double>(7, 1.0)));
   EXPECT_EQ(summary.var_num_groups, 0.0);
 }
 
 TEST(SampleSummary, NaNLengthsAreNeverTheBest) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_DOUBLE_EQ(summarize_samples(samples_with({1, 1, 1}, {nan, 5.0, 7.0})).best_description_length, 5.0);
+  EXPECT_DOUBLE_EQ(
+      summarize_samples(samples_with({1, 1, 1}, {nan, 5.0, 7.0})).best_description_length, 5.0);
   const SampleSummary all_nan = summarize_samples(samples_with({1, 2}, {nan, nan}));
   EXPECT_EQ(all_nan.best_description_length, std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(all_nan.mean_description_length));

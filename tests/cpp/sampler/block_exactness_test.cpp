@@ -49,9 +49,13 @@ std::vector<NamedGraph> small_graphs() {
       {"path", 5, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}}},
       {"star", 6, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {0, 5, 1}}},
       {"triangle with a tail", 5, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {2, 3, 1}, {3, 4, 1}}},
-      {"two triangles joined", 6, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {3, 4, 1}, {4, 5, 1}, {3, 5, 1}, {2, 3, 1}}},
+      {"two triangles joined",
+       6,
+       {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {3, 4, 1}, {4, 5, 1}, {3, 5, 1}, {2, 3, 1}}},
       {"4-cycle with a chord", 4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {0, 3, 1}, {0, 2, 1}}},
-      {"weighted triangles", 6, {{0, 1, 2}, {1, 2, 1.5}, {0, 2, 3}, {3, 4, 1}, {4, 5, 2}, {3, 5, 1}, {2, 3, 1}}},
+      {"weighted triangles",
+       6,
+       {{0, 1, 2}, {1, 2, 1.5}, {0, 2, 3}, {3, 4, 1}, {4, 5, 2}, {3, 5, 1}, {2, 3, 1}}},
       {"multi-edge path", 5, {{0, 1, 2}, {1, 2, 1}, {2, 3, 3}, {3, 4, 1}}},
   };
 }
@@ -64,7 +68,8 @@ struct MoveCase {
 
 // Total variation distance between the chain's partition frequencies and the
 // exact posterior.
-double total_variation(const NamedGraph& graph, const MoveCase& moves, std::int32_t sweeps, std::uint32_t seed) {
+double total_variation(const NamedGraph& graph, const MoveCase& moves, std::int32_t sweeps,
+                       std::uint32_t seed) {
   const auto partitions = all_partitions(graph.num_nodes);
   std::unordered_map<std::uint64_t, std::size_t> index;
   std::vector<double> log_weight(partitions.size());
@@ -82,9 +87,11 @@ double total_variation(const NamedGraph& graph, const MoveCase& moves, std::int3
   plan.single_node_steps = moves.single_node ? graph.num_nodes : 0;
   plan.merge_split_steps = moves.merge_split ? 2 : 0;
   plan.parameter_steps = 0;  // the parameters are held
-  BlockSampler sampler(BlockState(table_of(graph), std::vector<std::int32_t>(static_cast<std::size_t>(graph.num_nodes), 0),
-                                  fixed_parameters()),
-                       plan, false);
+  BlockSampler sampler(
+      BlockState(table_of(graph),
+                 std::vector<std::int32_t>(static_cast<std::size_t>(graph.num_nodes), 0),
+                 fixed_parameters()),
+      plan, false);
   std::vector<double> visits(partitions.size(), 0.0);
   for (std::int32_t sweep = 0; sweep < sweeps; ++sweep) {
     sampler.sweep(1.0);
@@ -119,7 +126,8 @@ TEST_P(BlockExactness, PartitionFrequenciesMatchTheEnumeratedPosterior) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MoveSets, BlockExactness,
-                         ::testing::Values(MoveCase{"single-node", true, false}, MoveCase{"merge-split", false, true},
+                         ::testing::Values(MoveCase{"single-node", true, false},
+                                           MoveCase{"merge-split", false, true},
                                            MoveCase{"single-node and merge-split", true, true}),
                          [](const auto& info) {
                            return std::string(info.param.single_node ? "SingleNode" : "") +

@@ -28,7 +28,9 @@ inline Adjacency adjacency_of(const NamedGraph& graph) {
   return maps;
 }
 
-inline NeighborTable table_of(const NamedGraph& graph) { return NeighborTable(adjacency_of(graph), graph.num_nodes); }
+inline NeighborTable table_of(const NamedGraph& graph) {
+  return NeighborTable(adjacency_of(graph), graph.num_nodes);
+}
 
 // Fixed, assortative parameters with finite concentrations.
 inline BlockParameters fixed_parameters() {
@@ -46,7 +48,8 @@ inline BlockParameters fixed_parameters() {
 }
 
 // MCMC built on the same graph, partition and parameters.
-inline MCMC reference_sampler(const NamedGraph& graph, const std::vector<std::int32_t>& compact_partition,
+inline MCMC reference_sampler(const NamedGraph& graph,
+                              const std::vector<std::int32_t>& compact_partition,
                               const BlockState& state) {
   const BlockParameters& p = state.parameters();
   std::int32_t groups = 0;
@@ -58,8 +61,9 @@ inline MCMC reference_sampler(const NamedGraph& graph, const std::vector<std::in
 
 // A planted partition: `groups` groups of `size` nodes, each pair of nodes
 // joined with probability p_in inside a group and p_out between groups.
-inline NamedGraph planted_partition(std::int32_t groups, std::int32_t size, double p_in, double p_out,
-                                    std::uint32_t seed, std::vector<std::int32_t>& truth) {
+inline NamedGraph planted_partition(std::int32_t groups, std::int32_t size, double p_in,
+                                    double p_out, std::uint32_t seed,
+                                    std::vector<std::int32_t>& truth) {
   Engine engine(seed);
   NamedGraph graph{"planted", groups * size, {}};
   truth.assign(static_cast<std::size_t>(graph.num_nodes), 0);

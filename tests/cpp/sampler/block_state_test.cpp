@@ -20,8 +20,18 @@ NamedGraph mixed_graph() {
   // adds nothing to the counts, and an even self-loop.
   return {"mixed",
           9,
-          {{0, 1, 1}, {0, 2, 1}, {1, 2, 3}, {2, 3, 1}, {3, 4, 1}, {4, 5, 2}, {3, 5, 1}, {5, 6, 1.6},
-           {6, 7, 1}, {7, 8, 1}, {6, 8, 0.4}, {8, 8, 2}}};
+          {{0, 1, 1},
+           {0, 2, 1},
+           {1, 2, 3},
+           {2, 3, 1},
+           {3, 4, 1},
+           {4, 5, 2},
+           {3, 5, 1},
+           {5, 6, 1.6},
+           {6, 7, 1},
+           {7, 8, 1},
+           {6, 8, 0.4},
+           {8, 8, 2}}};
 }
 
 struct ParameterCase {
@@ -58,7 +68,8 @@ TEST(BlockState, ScoresEveryPartitionLikeMcmcThroughMovesAndMerges) {
     SCOPED_TRACE(c.name);
     BlockState state(table_of(graph), {0, 0, 0, 1, 1, 1, 2, 2, 2}, c.parameters);
     expect_same_terms(graph, state, "constructed");
-    EXPECT_EQ(state.density_in(), reference_sampler(graph, state.compact_partition(), state).density_in);
+    EXPECT_EQ(state.density_in(),
+              reference_sampler(graph, state.compact_partition(), state).density_in);
 
     Engine engine(7);
     for (int step = 0; step < 300; ++step) {

@@ -33,22 +33,25 @@ inline void add_edge(Adjacency& adjacency, std::int32_t u, std::int32_t v, doubl
 
 // A random graph whose self-loops have even integer parts and fractional parts
 // below one half, so every self-loop and every diagonal count stays even.
-inline Adjacency random_graph(std::mt19937& gen, std::int32_t nodes, double edge_probability, bool fractional) {
+inline Adjacency random_graph(std::mt19937& gen, std::int32_t nodes, double edge_probability,
+                              bool fractional) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::uniform_int_distribution<int> whole(1, 3);
   Adjacency adjacency(static_cast<std::size_t>(nodes));
   for (std::int32_t u = 0; u < nodes; ++u) {
     for (std::int32_t v = u + 1; v < nodes; ++v) {
-      if (unit(gen) < edge_probability) add_edge(adjacency, u, v, whole(gen) + (fractional ? unit(gen) : 0.0));
+      if (unit(gen) < edge_probability)
+        add_edge(adjacency, u, v, whole(gen) + (fractional ? unit(gen) : 0.0));
     }
-    if (unit(gen) < 0.2) add_edge(adjacency, u, u, 2.0 * whole(gen) + (fractional ? 0.49 * unit(gen) : 0.0));
+    if (unit(gen) < 0.2)
+      add_edge(adjacency, u, u, 2.0 * whole(gen) + (fractional ? 0.49 * unit(gen) : 0.0));
   }
   return adjacency;
 }
 
 // Communities of equal size joined densely inside and sparsely between.
-inline std::pair<Adjacency, Partition> planted_graph(std::mt19937& gen, std::int32_t communities, std::int32_t size,
-                                                     double p_in, double p_out) {
+inline std::pair<Adjacency, Partition> planted_graph(std::mt19937& gen, std::int32_t communities,
+                                                     std::int32_t size, double p_in, double p_out) {
   const std::int32_t nodes = communities * size;
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   Adjacency adjacency(static_cast<std::size_t>(nodes));
@@ -76,9 +79,9 @@ struct SamplerSetup {
 
   MCMC build(Partition partition, std::int32_t seed = 7) const {
     const auto groups = *std::max_element(partition.begin(), partition.end()) + 1;
-    return MCMC(adjacency, std::move(partition), groups, num_groups_fixed, assortative, variation_in,
-                fixed_variations, variation_out, fixed_variations, degree_correction, fixed_variations, seed,
-                density_in, density_out);
+    return MCMC(adjacency, std::move(partition), groups, num_groups_fixed, assortative,
+                variation_in, fixed_variations, variation_out, fixed_variations, degree_correction,
+                fixed_variations, seed, density_in, density_out);
   }
 };
 
@@ -118,7 +121,8 @@ inline void expect_matches_recount(const MCMC& s, const SamplerSetup& setup) {
     EXPECT_EQ(members, fresh.group_members[r]) << "group " << r;
   }
   for (std::int32_t v = 0; v < s.num_nodes; ++v) {
-    const auto& members = s.group_members[static_cast<std::size_t>(s.partition[static_cast<std::size_t>(v)])];
+    const auto& members =
+        s.group_members[static_cast<std::size_t>(s.partition[static_cast<std::size_t>(v)])];
     const auto slot = s.member_positions[static_cast<std::size_t>(v)];
     ASSERT_LT(slot, members.size());
     EXPECT_EQ(members[slot], v) << "position of node " << v;
@@ -137,7 +141,8 @@ inline Partition canonical(const Partition& partition) {
   std::map<std::int32_t, std::int32_t> relabel;
   Partition result;
   for (const std::int32_t label : partition) {
-    result.push_back(relabel.emplace(label, static_cast<std::int32_t>(relabel.size())).first->second);
+    result.push_back(
+        relabel.emplace(label, static_cast<std::int32_t>(relabel.size())).first->second);
   }
   return result;
 }

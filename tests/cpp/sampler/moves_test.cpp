@@ -25,7 +25,8 @@ Proposal replay_draws(const MCMC& s, Engine& engine) {
   const double u = uniform_random(engine);
   const std::int32_t group = uniform_int(engine, 0, s.num_groups - 1);
   const auto g = static_cast<std::size_t>(group);
-  const std::int32_t node = s.group_members[g][static_cast<std::size_t>(uniform_int(engine, 0, s.node_counts[g] - 1))];
+  const std::int32_t node =
+      s.group_members[g][static_cast<std::size_t>(uniform_int(engine, 0, s.node_counts[g] - 1))];
   const double K = s.num_groups;
   const double N = s.num_nodes;
   if (s.node_counts[g] == 1) {
@@ -70,7 +71,8 @@ TEST_P(SingleSiteMove, FollowsItsDrawsAndTheAcceptanceRule) {
     MCMC trial = s;
     bool accept = false;
     if (proposal.made) {
-      merges += s.node_counts[static_cast<std::size_t>(s.partition[static_cast<std::size_t>(proposal.node)])] == 1;
+      merges += s.node_counts[static_cast<std::size_t>(
+                    s.partition[static_cast<std::size_t>(proposal.node)])] == 1;
       trial.flip_node(proposal.node, proposal.target);
       accept = uniform_random(engine) < std::exp(-s.beta * (trial.H_A_G_b - s.H_A_G_b));
       (accept ? accepted : rejected)++;
@@ -151,7 +153,8 @@ struct ParameterValues {
         density_out(s.density_out) {}
   int differences(const ParameterValues& o) const {
     return (variation_in != o.variation_in) + (variation_out != o.variation_out) +
-           (degree_correction != o.degree_correction) + (density_in != o.density_in) + (density_out != o.density_out);
+           (degree_correction != o.degree_correction) + (density_in != o.density_in) +
+           (density_out != o.density_out);
   }
 };
 

@@ -55,8 +55,10 @@ TEST_P(FlipSequence, KeepsEveryFieldEqualToARecount) {
         nodes.resize(std::uniform_int_distribution<std::size_t>(1, nodes.size())(gen));
         several += nodes.size() > 1;
       }
-      const bool whole = nodes.size() == static_cast<std::size_t>(s.node_counts[static_cast<std::size_t>(group)]);
-      const std::int32_t target = std::uniform_int_distribution<std::int32_t>(0, whole ? K - 1 : K)(gen);
+      const bool whole =
+          nodes.size() == static_cast<std::size_t>(s.node_counts[static_cast<std::size_t>(group)]);
+      const std::int32_t target =
+          std::uniform_int_distribution<std::int32_t>(0, whole ? K - 1 : K)(gen);
       if (whole && (K == 1 || (target == group && group == K - 1))) continue;
       if (whole) {
         (group == 0 ? merges_first : group == K - 1 ? merges_last : merges_middle)++;
@@ -78,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(RandomGraphs, FlipSequence,
                          ::testing::Values(SequenceCase{"whole_assortative", false, true, 0.5},
                                            SequenceCase{"fractional_assortative", true, true, 0.5},
                                            SequenceCase{"whole_limit_form", false, false, 0.0},
-                                           SequenceCase{"fractional_not_assortative", true, false, 0.3}),
+                                           SequenceCase{"fractional_not_assortative", true, false,
+                                                        0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlipNodes, MovingANodeAwayAndBackRestoresTheCountsExactly) {
@@ -103,7 +106,6 @@ TEST(FlipNodes, MovingANodeAwayAndBackRestoresTheCountsExactly) {
     }
   }
 }
-
 
 struct RenumberCase {
   const char* name;
@@ -184,23 +186,39 @@ TEST(FlipNodes, VerboseListingOfAMerge) {
   // Values that only exist inside the call are matched by their label.
   std::vector<std::string> expected{
       "Merging groups 1 and 3",
-      "Initial impacted groups:", "1", "3", "4",
-      "Final impacted groups:", "1", "3",
+      "Initial impacted groups:",
+      "1",
+      "3",
+      "4",
+      "Final impacted groups:",
+      "1",
+      "3",
       "Computed Entropies:",
-      "H_b: " + f(before.H_b), "H_k: " + f(before.H_k), "H_M: " + f(before.H_M),
-      "H_A_G_k_M_b: " + f(before.H_A_G_k_M_b), "H_A_G_b: " + f(before.H_A_G_b),
+      "H_b: " + f(before.H_b),
+      "H_k: " + f(before.H_k),
+      "H_M: " + f(before.H_M),
+      "H_A_G_k_M_b: " + f(before.H_A_G_k_M_b),
+      "H_A_G_b: " + f(before.H_A_G_b),
       "Initial H(M): " + f(before.H_M) + " before removing terms",
       "H(M) after removing initial terms: *",
       "Initial H(A|k,M,b): " + f(before.H_A_G_k_M_b) + " before removing terms",
       "H(A|k,M,b) after removing initial terms: *",
       "H(A|k,M,b) after adding final terms: " + f(s.H_A_G_k_M_b),
       "Old Entropies:",
-      "H_b: " + f(before.H_b), "H_k: " + f(before.H_k), "H_M: " + f(before.H_M),
-      "H_A_G_k_M_b: " + f(before.H_A_G_k_M_b), "H_A_G_b: " + f(before.H_A_G_b),
+      "H_b: " + f(before.H_b),
+      "H_k: " + f(before.H_k),
+      "H_M: " + f(before.H_M),
+      "H_A_G_k_M_b: " + f(before.H_A_G_k_M_b),
+      "H_A_G_b: " + f(before.H_A_G_b),
       "Computed Entropies:",
-      "H_b: " + f(s.H_b), "H_k: " + f(s.H_k), "H_M: " + f(s.H_M), "H_A_G_k_M_b: " + f(s.H_A_G_k_M_b),
-      "H_b_delta: " + f(s.H_b - before.H_b), "H_k_delta: " + f(s.H_k - before.H_k),
-      "H_M_delta: " + f(s.H_M - before.H_M), "H_A_G_k_M_b_delta: " + f(s.H_A_G_k_M_b - before.H_A_G_k_M_b),
+      "H_b: " + f(s.H_b),
+      "H_k: " + f(s.H_k),
+      "H_M: " + f(s.H_M),
+      "H_A_G_k_M_b: " + f(s.H_A_G_k_M_b),
+      "H_b_delta: " + f(s.H_b - before.H_b),
+      "H_k_delta: " + f(s.H_k - before.H_k),
+      "H_M_delta: " + f(s.H_M - before.H_M),
+      "H_A_G_k_M_b_delta: " + f(s.H_A_G_k_M_b - before.H_A_G_k_M_b),
       "M:",
   };
   for (const auto& row : s.edge_counts) {

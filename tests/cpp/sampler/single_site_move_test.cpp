@@ -9,8 +9,8 @@
 #include "moves_fixtures.hpp"
 #include "numeric/diagnostics.hpp"
 #include "numeric/random.hpp"
-#include "sampler/mcmc.hpp"
 #include "sampler/caches.hpp"
+#include "sampler/mcmc.hpp"
 
 namespace vorn::moves_test {
 namespace {
@@ -26,7 +26,7 @@ struct EquivalenceCase {
   bool num_groups_fixed;
   bool fractional;
   std::int32_t start_groups;
-  double density_out;  // unequal to density_in with one group: not forced until a second appears
+  double density_out;    // unequal to density_in with one group: not forced until a second appears
   bool parameter_steps;  // a "density_in" step would force it at once
   bool crosses_kept_limit = false;  // the group count passes kMaxPieceGroups both ways
   int steps = 1500;
@@ -82,7 +82,8 @@ TEST_P(ScoredMove, LeavesWhatMovingAndUndoingLeaves) {
   setup.num_groups_fixed = param.num_groups_fixed;
   setup.density_out = param.density_out;
   Partition start(static_cast<std::size_t>(param.nodes));
-  for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::int32_t>(i) % param.start_groups;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    start[i] = static_cast<std::int32_t>(i) % param.start_groups;
   MCMC fast = setup.build(start);
   MCMC step_by_step = setup.build(start);
   fast.beta = step_by_step.beta = param.beta;
@@ -107,16 +108,18 @@ TEST_P(ScoredMove, LeavesWhatMovingAndUndoingLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, ScoredMove,
-    ::testing::Values(EquivalenceCase{"beta_1", 18, 1.0, true, false, false, 4, 0.1, true},
-                      EquivalenceCase{"beta_0_accepts_everything", 18, 0.0, true, false, false, 4, 0.1, true},
-                      EquivalenceCase{"cold_chain_rejects_uphill", 18, 5.0, true, false, false, 9, 0.1, true},
-                      EquivalenceCase{"fractional_weights", 18, 1.0, true, false, true, 4, 0.1, true},
-                      EquivalenceCase{"num_groups_fixed", 18, 1.0, true, true, false, 4, 0.1, true},
-                      EquivalenceCase{"not_assortative_from_one_group", 18, 1.0, false, false, false, 1, 0.3, false},
-                      EquivalenceCase{"every_node_alone", 18, 1.0, true, false, false, 18, 0.1, true},
-                      // Around the group count up to which pieces are kept.
-                      EquivalenceCase{"groups_around_the_kept_limit", kMaxPieceGroups + 80, 0.0, true, false, false,
-                                      kMaxPieceGroups - 1, 0.1, true, true, 300}),
+    ::testing::Values(
+        EquivalenceCase{"beta_1", 18, 1.0, true, false, false, 4, 0.1, true},
+        EquivalenceCase{"beta_0_accepts_everything", 18, 0.0, true, false, false, 4, 0.1, true},
+        EquivalenceCase{"cold_chain_rejects_uphill", 18, 5.0, true, false, false, 9, 0.1, true},
+        EquivalenceCase{"fractional_weights", 18, 1.0, true, false, true, 4, 0.1, true},
+        EquivalenceCase{"num_groups_fixed", 18, 1.0, true, true, false, 4, 0.1, true},
+        EquivalenceCase{"not_assortative_from_one_group", 18, 1.0, false, false, false, 1, 0.3,
+                        false},
+        EquivalenceCase{"every_node_alone", 18, 1.0, true, false, false, 18, 0.1, true},
+        // Around the group count up to which pieces are kept.
+        EquivalenceCase{"groups_around_the_kept_limit", kMaxPieceGroups + 80, 0.0, true, false,
+                        false, kMaxPieceGroups - 1, 0.1, true, true, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

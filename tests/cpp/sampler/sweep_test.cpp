@@ -123,7 +123,8 @@ TEST(MCMCSweep, LargeCountsUnderTheSmallestConcentrationAreScoredAndSwept) {
   Partition cliques(2 * kClique);
   for (std::int32_t u = 0; u < 2 * kClique; ++u) {
     cliques[static_cast<std::size_t>(u)] = u / kClique;
-    for (std::int32_t v = u + 1; v < (u / kClique + 1) * kClique; ++v) add_edge(setup.adjacency, u, v, 1.0);
+    for (std::int32_t v = u + 1; v < (u / kClique + 1) * kClique; ++v)
+      add_edge(setup.adjacency, u, v, 1.0);
   }
   setup.variation_in = 1.0;
   setup.variation_out = 1.0;
@@ -171,8 +172,9 @@ TEST(MCMCSweep, VerboseSweepNumbersItsProposals) {
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
   std::size_t at = 0;
-  for (const char* line : {"MCMC sweep proposal 1 of 3\n", "MCMC sweep proposal 2 of 3\n",
-                           "MCMC sweep proposal 3 of 3\n", "Bookkeeping check passed successfully.\n"}) {
+  for (const char* line :
+       {"MCMC sweep proposal 1 of 3\n", "MCMC sweep proposal 2 of 3\n",
+        "MCMC sweep proposal 3 of 3\n", "Bookkeeping check passed successfully.\n"}) {
     at = out.find(line, at);
     ASSERT_NE(at, std::string::npos) << line;
   }
@@ -198,7 +200,8 @@ TEST(MCMCSweep, RecoversPlantedCommunities) {
       MCMC s = setup.build(start, static_cast<std::int32_t>(chain));
       for (int sweep = 0; sweep < 300; ++sweep) s.MCMC_sweep(1.0);
       const double ari = adjusted_rand_index(s.partition, planted);
-      RecordProperty("ari_" + std::to_string(communities) + "_chain_" + std::to_string(chain), std::to_string(ari));
+      RecordProperty("ari_" + std::to_string(communities) + "_chain_" + std::to_string(chain),
+                     std::to_string(ari));
       found += ari > 0.9;
     }
     EXPECT_GE(found, 2) << communities << " communities";

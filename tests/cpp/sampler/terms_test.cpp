@@ -131,8 +131,13 @@ TEST(Terms, HmOfManyGroupsIsItsSumOverEveryPair) {
     partitions[1].push_back(i < 36 ? i : i == 36 ? 35 : 36);
   }
   for (const auto& partition : partitions) {
-    MCMC sampler = build({.neighbors = adjacency(40, {{0, 1, 1.0}, {2, 3, 2.0}, {3, 9, 1.0}, {4, 5, 1.0},
-                                                      {6, 7, 3.0}, {8, 11, 1.0}, {36, 37, 2.0}}),
+    MCMC sampler = build({.neighbors = adjacency(40, {{0, 1, 1.0},
+                                                      {2, 3, 2.0},
+                                                      {3, 9, 1.0},
+                                                      {4, 5, 1.0},
+                                                      {6, 7, 3.0},
+                                                      {8, 11, 1.0},
+                                                      {36, 37, 2.0}}),
                           .partition = partition,
                           .variation_in = 0.3,
                           .variation_out = 0.6,
@@ -144,13 +149,16 @@ TEST(Terms, HmOfManyGroupsIsItsSumOverEveryPair) {
       double expected = 0.0;
       for (std::size_t r = 0; r < groups; ++r) {
         const double n_r = sampler.node_counts[r];
-        expected -= ln_neg_binom(sampler.edge_counts[r][r] / 2, n_r * n_r * 0.4 * 0.5, sampler.concentration_in);
+        expected -= ln_neg_binom(sampler.edge_counts[r][r] / 2, n_r * n_r * 0.4 * 0.5,
+                                 sampler.concentration_in);
         for (std::size_t s = r + 1; s < groups; ++s) {
-          expected -= ln_neg_binom(sampler.edge_counts[r][s], n_r * density_out * sampler.node_counts[s],
-                                   sampler.concentration_out);
+          expected -=
+              ln_neg_binom(sampler.edge_counts[r][s], n_r * density_out * sampler.node_counts[s],
+                           sampler.concentration_out);
         }
       }
-      EXPECT_NEAR(sampler.calculate_H_M(), expected, 1e-9 * std::abs(expected)) << groups << " groups, " << density_out;
+      EXPECT_NEAR(sampler.calculate_H_M(), expected, 1e-9 * std::abs(expected))
+          << groups << " groups, " << density_out;
     }
   }
 }

@@ -11,6 +11,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "benchmarks"))
 import community_graphs as cg  # noqa: E402
 import partition_scores as ps  # noqa: E402
 import recovery  # noqa: E402
+
 import vorn  # noqa: E402
 
 
@@ -43,7 +44,9 @@ def test_scored_mdl_partition_equals_the_fits_own_description_length():
     point = ps.ScoringPoint.of_sample(best)
     assert ps.description_length(neighbors, partition, point) == pytest.approx(fit.mdl_value, abs=1e-6)
     # Labels need not be dense or start at 0.
-    assert ps.description_length(neighbors, 10 * partition + 7, point) == pytest.approx(fit.mdl_value, abs=1e-6)
+    assert ps.description_length(neighbors, 10 * partition + 7, point) == pytest.approx(
+        fit.mdl_value, abs=1e-6
+    )
 
 
 def test_too_many_groups_are_not_scored(monkeypatch):

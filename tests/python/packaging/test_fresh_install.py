@@ -30,8 +30,16 @@ def test_pip_install_into_a_fresh_environment(tmp_path):
     assert made.returncode == 0, made.stderr
     python = environment / "bin" / "python"
     installed = run(
-        [python, "-m", "pip", "install", "--quiet", "--config-settings",
-         f"build-dir={ROOT / 'build' / 'fresh-install'}", ROOT],
+        [
+            python,
+            "-m",
+            "pip",
+            "install",
+            "--quiet",
+            "--config-settings",
+            f"build-dir={ROOT / 'build' / 'fresh-install'}",
+            ROOT,
+        ],
         env={**os.environ, "CMAKE_BUILD_PARALLEL_LEVEL": "2"},
         timeout=3600,
     )
@@ -42,7 +50,11 @@ def test_pip_install_into_a_fresh_environment(tmp_path):
     assert usage.returncode == 0, usage.stderr
     assert "usage: python -m vorn" in usage.stdout and "fit" in usage.stdout
     where = run(
-        [python, "-c", "import _vorn, numpy, pandas, vorn, vorn._engine; print(vorn.__file__, _vorn.__file__)"],
+        [
+            python,
+            "-c",
+            "import _vorn, numpy, pandas, vorn, vorn._engine; print(vorn.__file__, _vorn.__file__)",
+        ],
         cwd=tmp_path,
         timeout=120,
     )

@@ -161,6 +161,7 @@ def progress_failing_at(call):
         calls.append(phase)
         if len(calls) >= call:
             raise Boom(f"progress call {call}")
+
     return progress
 
 
@@ -188,11 +189,28 @@ def touch_fit(result):
 
 def touch_mcmc(sampler):
     """Every attribute of a sampler."""
-    for name in ("num_groups", "density_in", "density_out", "variation_in", "variation_out",
-                 "degree_correction", "H_A_b", "H_b", "H_M", "H_k", "H_A_G_k_M_b", "H_A_G_b",
-                 "partition", "time_H_k", "time_H_M", "time_H_A_G_k_M_b",
-                 "time_single_site_proposals", "time_merge_proposals", "time_split_proposals",
-                 "time_parameter_proposals"):
+    for name in (
+        "num_groups",
+        "density_in",
+        "density_out",
+        "variation_in",
+        "variation_out",
+        "degree_correction",
+        "H_A_b",
+        "H_b",
+        "H_M",
+        "H_k",
+        "H_A_G_k_M_b",
+        "H_A_G_b",
+        "partition",
+        "time_H_k",
+        "time_H_M",
+        "time_H_A_G_k_M_b",
+        "time_single_site_proposals",
+        "time_merge_proposals",
+        "time_split_proposals",
+        "time_parameter_proposals",
+    ):
         getattr(sampler, name)
 
 

@@ -58,9 +58,18 @@ class Outcome:
 def child_environment():
     env = dict(os.environ)
     if SANITIZED:
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [
-            env.get("ASAN_OPTIONS", ""), "detect_leaks=0", "allocator_may_return_null=1",
-            f"max_allocation_size={MEMORY_LIMIT}", f"hard_rss_limit_mb={(2 * MEMORY_LIMIT) >> 20}"]))
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(
+                None,
+                [
+                    env.get("ASAN_OPTIONS", ""),
+                    "detect_leaks=0",
+                    "allocator_may_return_null=1",
+                    f"max_allocation_size={MEMORY_LIMIT}",
+                    f"hard_rss_limit_mb={(2 * MEMORY_LIMIT) >> 20}",
+                ],
+            )
+        )
     else:
         env["VORN_CASE_MEMORY_LIMIT"] = str(MEMORY_LIMIT)
     return env
@@ -71,9 +80,14 @@ class Worker:
         read_end, write_end = os.pipe()
         self._log = tempfile.TemporaryFile()
         self._process = subprocess.Popen(
-            [sys.executable, str(WORKER), str(write_end)], stdin=subprocess.PIPE,
-            stdout=self._log, stderr=self._log, pass_fds=(write_end,), env=child_environment(),
-            text=True)
+            [sys.executable, str(WORKER), str(write_end)],
+            stdin=subprocess.PIPE,
+            stdout=self._log,
+            stderr=self._log,
+            pass_fds=(write_end,),
+            env=child_environment(),
+            text=True,
+        )
         os.close(write_end)
         self._replies = os.fdopen(read_end, "r")
 
@@ -138,8 +152,9 @@ class CaseRunner:
             self._worker = None
             alone = run_alone(code)
             if alone.death is None:
-                outcome.death += ("\n(the call alone ended soundly: "
-                                  f"{alone.describe()}; an earlier call may be at fault)")
+                outcome.death += (
+                    f"\n(the call alone ended soundly: {alone.describe()}; an earlier call may be at fault)"
+                )
         return outcome
 
     def close(self):

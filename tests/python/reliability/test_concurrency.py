@@ -7,27 +7,45 @@ from pathlib import Path
 
 import numpy as np
 import pandas as pd
+from child_runner import run_alone
 
 import _vorn
 import conftest
-from child_runner import run_alone
 from conftest import ring_with_chords
 
-MODELS = ["vorn", "simple_vorn", "hybrid_vorn", "planted_partition", "traditional_DCSBM",
-          "traditional_GDCSBM"]
+MODELS = [
+    "vorn",
+    "simple_vorn",
+    "hybrid_vorn",
+    "planted_partition",
+    "traditional_DCSBM",
+    "traditional_GDCSBM",
+]
 
 
 def fit(index):
     """A different request for every index: graph, model, seed and schedule."""
     num_nodes = 24 + 6 * index
-    return _vorn.fit_backend(num_nodes, ring_with_chords(num_nodes), model=MODELS[index % len(MODELS)],
-                             seed=100 + index, num_chains=2 + index % 3, samples_per_chain=3,
-                             sweeps=3, burn_sweeps=400, store_posterior_predictive_data=True)
+    return _vorn.fit_backend(
+        num_nodes,
+        ring_with_chords(num_nodes),
+        model=MODELS[index % len(MODELS)],
+        seed=100 + index,
+        num_chains=2 + index % 3,
+        samples_per_chain=3,
+        sweeps=3,
+        burn_sweeps=400,
+        store_posterior_predictive_data=True,
+    )
 
 
 def views(result):
-    return (result.samples_df(), result.coincidence_matrix(), result.consensus_partition(),
-            result.log_posterior_predictive([(0, 1, 1.0), (2, 5, 2.0)]))
+    return (
+        result.samples_df(),
+        result.coincidence_matrix(),
+        result.consensus_partition(),
+        result.log_posterior_predictive([(0, 1, 1.0), (2, 5, 2.0)]),
+    )
 
 
 def assert_same_views(expected, actual):
@@ -59,14 +77,16 @@ def test_fits_running_in_parallel_threads_equal_sequential_fits():
 
 
 def test_a_fit_with_64_chains():
-    result = _vorn.fit_backend(40, ring_with_chords(40), num_chains=64, samples_per_chain=2,
-                               sweeps=2, burn_sweeps=5, seed=9)
+    result = _vorn.fit_backend(
+        40, ring_with_chords(40), num_chains=64, samples_per_chain=2, sweeps=2, burn_sweeps=5, seed=9
+    )
     table = result.samples_df()
     assert table["chain_id"].tolist() == [chain for chain in range(64) for _ in range(2)]
     assert result.coincidence_matrix().shape == (40, 40)
     # Chains share nothing: the first two are those of a two-chain fit.
-    pair = _vorn.fit_backend(40, ring_with_chords(40), num_chains=2, samples_per_chain=2,
-                             sweeps=2, burn_sweeps=5, seed=9).samples_df()
+    pair = _vorn.fit_backend(
+        40, ring_with_chords(40), num_chains=2, samples_per_chain=2, sweeps=2, burn_sweeps=5, seed=9
+    ).samples_df()
     pd.testing.assert_frame_equal(table.iloc[:4], pair)
 
 
@@ -80,8 +100,9 @@ def test_samplers_swept_from_their_own_threads_equal_samplers_swept_alone():
         for u, v, w in edges:
             neighbors[u][v] = neighbors[u].get(v, 0.0) + w
             neighbors[v][u] = neighbors[v].get(u, 0.0) + w
-        sampler = _vorn.MCMC(neighbors, [i % 3 for i in range(num_nodes)], 3, degree_correction=0.5,
-                             seed=index)
+        sampler = _vorn.MCMC(
+            neighbors, [i % 3 for i in range(num_nodes)], 3, degree_correction=0.5, seed=index
+        )
         if barrier is not None:
             barrier.wait()  # all constructed, now sweeping in turns
         for _ in range(30):

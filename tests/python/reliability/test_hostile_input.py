@@ -17,14 +17,18 @@ import os
 import time
 
 import pytest
+from child_runner import CaseRunner, Src, call_source, render
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from child_runner import CaseRunner, Src, call_source, render
-
 EXAMPLES = int(os.environ.get("VORN_HOSTILE_EXAMPLES", "1000"))
-HOSTILE = settings(max_examples=EXAMPLES, deadline=None, derandomize=True, database=None,
-                   suppress_health_check=list(HealthCheck))
+HOSTILE = settings(
+    max_examples=EXAMPLES,
+    deadline=None,
+    derandomize=True,
+    database=None,
+    suppress_health_check=list(HealthCheck),
+)
 
 nan = float("nan")
 inf = float("inf")
@@ -37,17 +41,30 @@ def mostly(valid, hostile):
     return st.one_of(valid, valid, valid, hostile)
 
 
-WRONG_TYPES = st.sampled_from([
-    Src("None"), Src("object()"), Src("Raising()"), Src("WrongResult()"), "3", b"3", 2.5, [], {},
-    Src("np.array([1, 2])"), Src("1j"),
-])
+WRONG_TYPES = st.sampled_from(
+    [
+        Src("None"),
+        Src("object()"),
+        Src("Raising()"),
+        Src("WrongResult()"),
+        "3",
+        b"3",
+        2.5,
+        [],
+        {},
+        Src("np.array([1, 2])"),
+        Src("1j"),
+    ]
+)
 BIG_INTS = st.sampled_from([2**31 - 1, -(2**31), 2**31, -(2**31) - 1, 2**63, -(2**64), 10**30])
 
 
 def int_forms(values):
     """The same integers written as the kinds of object an int parameter accepts."""
     return st.one_of(
-        values, values, values,
+        values,
+        values,
+        values,
         values.map(lambda v: Src(f"Index({v})")),
         values.map(lambda v: Src(f"IntOnly({v})")),
         values.map(lambda v: Src(f"np.int64({v})")),
@@ -56,17 +73,23 @@ def int_forms(values):
 
 
 def hostile_int(small):
-    return st.one_of(small, st.integers(-(2**31), 2**31 - 1), BIG_INTS, WRONG_TYPES,
-                     st.sampled_from([0, -1, 1.0, nan]))
+    return st.one_of(
+        small, st.integers(-(2**31), 2**31 - 1), BIG_INTS, WRONG_TYPES, st.sampled_from([0, -1, 1.0, nan])
+    )
 
 
-SPECIAL_FLOATS = st.sampled_from([nan, inf, -inf, 0.0, -0.0, 1e-300, 1e300, -1e300, 5e-324,
-                                  2.0**31, -1.0, 0.5, 2.5, 1.0])
+SPECIAL_FLOATS = st.sampled_from(
+    [nan, inf, -inf, 0.0, -0.0, 1e-300, 1e300, -1e300, 5e-324, 2.0**31, -1.0, 0.5, 2.5, 1.0]
+)
 
 
 def hostile_float():
-    return st.one_of(SPECIAL_FLOATS, st.floats(), WRONG_TYPES.filter(lambda v: not isinstance(v, float)),
-                     st.sampled_from([Src("FloatOnly(0.25)"), Src("np.float32(0.5)"), Src("10**400")]))
+    return st.one_of(
+        SPECIAL_FLOATS,
+        st.floats(),
+        WRONG_TYPES.filter(lambda v: not isinstance(v, float)),
+        st.sampled_from([Src("FloatOnly(0.25)"), Src("np.float32(0.5)"), Src("10**400")]),
+    )
 
 
 FLAGS = st.sampled_from([True, False, None, 0, 1, Src("np.bool_(True)"), 2.0])
@@ -76,9 +99,10 @@ HOSTILE_FLAGS = st.one_of(FLAGS, WRONG_TYPES, st.sampled_from(["no", [True], Src
 def as_container(items):
     """A list of items in one of the container forms a list parameter accepts."""
     return st.sampled_from(["list", "list", "list", "tuple", "generator"]).map(
-        lambda form: items if form == "list"
-        else tuple(items) if form == "tuple"
-        else Src(f"gen({source(items)})"))
+        lambda form: (
+            items if form == "list" else tuple(items) if form == "tuple" else Src(f"gen({source(items)})")
+        )
+    )
 
 
 def source(value):
@@ -103,12 +127,14 @@ def hostile_list(items):
 # ---------------------------------------------------------------- graphs
 
 NODE_COUNTS = st.integers(1, 8)
-VALID_WEIGHTS = st.one_of(st.just(1.0), st.just(1.0),
-                          st.sampled_from([1, 2, 3, 0.0, 0.5, 0.4, 2.5, 1e-300, 7.0]), st.floats(0, 10))
+VALID_WEIGHTS = st.one_of(
+    st.just(1.0), st.just(1.0), st.sampled_from([1, 2, 3, 0.0, 0.5, 0.4, 2.5, 1e-300, 7.0]), st.floats(0, 10)
+)
 # Fractional test weights often make a block weight whose double is odd, which
 # scoring refuses; mostly whole ones get further.
-TEST_WEIGHTS = st.one_of(st.just(1.0), st.sampled_from([1, 2, 3, 0.0, 4.0]),
-                         st.sampled_from([0.5, 2.5, 1e-300]))
+TEST_WEIGHTS = st.one_of(
+    st.just(1.0), st.sampled_from([1, 2, 3, 0.0, 4.0]), st.sampled_from([0.5, 2.5, 1e-300])
+)
 FIT_WEIGHTS = st.one_of(VALID_WEIGHTS, st.sampled_from([nan, inf, -inf]))  # taken as 1.0
 HOSTILE_WEIGHTS = st.one_of(hostile_float(), st.sampled_from([-1.0, -0.5, 2.0**31, 1e10, 2**40]))
 
@@ -118,8 +144,10 @@ def node_index(num_nodes):
 
 
 def hostile_index(num_nodes):
-    return st.one_of(st.sampled_from([num_nodes, -1, num_nodes + 1, 2**31 - 1, -(2**31)]),
-                     hostile_int(st.integers(-2, num_nodes + 2)))
+    return st.one_of(
+        st.sampled_from([num_nodes, -1, num_nodes + 1, 2**31 - 1, -(2**31)]),
+        hostile_int(st.integers(-2, num_nodes + 2)),
+    )
 
 
 def chance(draw, rate):
@@ -139,14 +167,27 @@ def edge_lists(draw, num_nodes, weights=FIT_WEIGHTS, hostile_rate=0.0, even_loop
         if even_loops and u == v:
             edge = (u, v, 2.0 * draw(st.integers(0, 3)))
         if chance(draw, hostile_rate):
-            edge = draw(st.one_of(
-                st.tuples(hostile_index(num_nodes), node_index(num_nodes), weights),
-                st.tuples(node_index(num_nodes), hostile_index(num_nodes), weights),
-                st.tuples(node_index(num_nodes), node_index(num_nodes), HOSTILE_WEIGHTS),
-                st.sampled_from([(0, 1), (0, 1, 1.0, 1.0), (), "abc", None, 3, {0: 1},
-                                 Src("np.array([0, 1, 1.0])"), Src("(0.0, 1, 1.0)"),
-                                 Src("[Index(0), IntOnly(1), FloatOnly(1.0)]")]),
-            ))
+            edge = draw(
+                st.one_of(
+                    st.tuples(hostile_index(num_nodes), node_index(num_nodes), weights),
+                    st.tuples(node_index(num_nodes), hostile_index(num_nodes), weights),
+                    st.tuples(node_index(num_nodes), node_index(num_nodes), HOSTILE_WEIGHTS),
+                    st.sampled_from(
+                        [
+                            (0, 1),
+                            (0, 1, 1.0, 1.0),
+                            (),
+                            "abc",
+                            None,
+                            3,
+                            {0: 1},
+                            Src("np.array([0, 1, 1.0])"),
+                            Src("(0.0, 1, 1.0)"),
+                            Src("[Index(0), IntOnly(1), FloatOnly(1.0)]"),
+                        ]
+                    ),
+                )
+            )
         elif draw(st.booleans()):
             edge = list(edge)
         edges.append(edge)
@@ -165,9 +206,20 @@ def hostile_edges(num_nodes):
 
 # ---------------------------------------------------------------- fit_backend
 
-MODELS = ["vorn", "general_canonical", "general_unified", "simple_vorn", "general_vorn",
-          "hybrid_vorn", "planted_partition", "traditional_SBM", "traditional_DCSBM",
-          "traditional_GDCSBM", "microcanonical_SBM", "microcanonical_DCSBM"]
+MODELS = [
+    "vorn",
+    "general_canonical",
+    "general_unified",
+    "simple_vorn",
+    "general_vorn",
+    "hybrid_vorn",
+    "planted_partition",
+    "traditional_SBM",
+    "traditional_DCSBM",
+    "traditional_GDCSBM",
+    "microcanonical_SBM",
+    "microcanonical_DCSBM",
+]
 
 
 @st.composite
@@ -183,15 +235,34 @@ def model_names(draw):
 
 
 HOSTILE_MODELS = st.one_of(
-    st.text(max_size=20), st.binary(max_size=20), WRONG_TYPES,
-    st.sampled_from(["", " vorn", "vorn ", "vorn\x00", "VORN\x00x", "\ud800", b"\xff\xfe",
-                     Src("'v' * 10**6"), Src("bytearray(b'vorn') * 3"), "ｖｏｒｎ", "vorn\n"]),
+    st.text(max_size=20),
+    st.binary(max_size=20),
+    WRONG_TYPES,
+    st.sampled_from(
+        [
+            "",
+            " vorn",
+            "vorn ",
+            "vorn\x00",
+            "VORN\x00x",
+            "\ud800",
+            b"\xff\xfe",
+            Src("'v' * 10**6"),
+            Src("bytearray(b'vorn') * 3"),
+            "ｖｏｒｎ",
+            "vorn\n",
+        ]
+    ),
 )
 
 SCHEDULE = ["sweeps", "burn_sweeps", "num_chains", "samples_per_chain", "thinning"]
-SCHEDULE_VALID = {"sweeps": st.integers(1, 3), "burn_sweeps": st.integers(0, 3),
-                  "num_chains": st.integers(1, 3), "samples_per_chain": st.integers(1, 3),
-                  "thinning": st.integers(1, 3)}
+SCHEDULE_VALID = {
+    "sweeps": st.integers(1, 3),
+    "burn_sweeps": st.integers(0, 3),
+    "num_chains": st.integers(1, 3),
+    "samples_per_chain": st.integers(1, 3),
+    "thinning": st.integers(1, 3),
+}
 # Valid but large: interrupted by the budget (the chains stop after a sweep),
 # or refused for the memory they would take.
 SCHEDULE_LARGE = {name: st.sampled_from([2**31 - 1, 2**30, 10**6]) for name in SCHEDULE}
@@ -202,25 +273,29 @@ def fit_argument_strategies(num_nodes):
     """Valid and hostile strategies for the arguments fit_backend and fit_chains share."""
     valid = {
         "num_nodes": int_forms(st.just(num_nodes)),
-        "edges": st.booleans().flatmap(lambda even: edge_lists(num_nodes, even_loops=even))
-                              .flatmap(as_container),
+        "edges": st.booleans()
+        .flatmap(lambda even: edge_lists(num_nodes, even_loops=even))
+        .flatmap(as_container),
         "model": model_names(),
         "degree_correction": FLAGS,
         **{name: int_forms(values) for name, values in SCHEDULE_VALID.items()},
         "seed": int_forms(st.one_of(st.integers(-5, 5), st.sampled_from([2**31 - 1, -(2**31)]))),
         "show_progress": st.sampled_from([False] * 19 + [True]),
         "initial_partition": st.one_of(
-            st.just([]), st.just(()),
+            st.just([]),
+            st.just(()),
             st.lists(st.integers(-3, 2 * num_nodes), min_size=num_nodes, max_size=num_nodes),
-            st.lists(st.sampled_from([0, 2**31 - 1, -(2**31), 7]), min_size=num_nodes, max_size=num_nodes)),
+            st.lists(st.sampled_from([0, 2**31 - 1, -(2**31), 7]), min_size=num_nodes, max_size=num_nodes),
+        ),
         "num_groups_fixed": FLAGS,
         "store_posterior_predictive_data": FLAGS,
     }
     hostile = {
         # Beyond the memory cap, or large but quick to sweep: a sweep cannot be
         # interrupted, and one over a million nodes takes a minute.
-        "num_nodes": st.one_of(hostile_int(st.integers(-2, 10)),
-                               st.sampled_from([0, 2**31 - 1, 2**30, 3000])),
+        "num_nodes": st.one_of(
+            hostile_int(st.integers(-2, 10)), st.sampled_from([0, 2**31 - 1, 2**30, 3000])
+        ),
         "edges": hostile_edges(num_nodes),
         "model": HOSTILE_MODELS,
         "degree_correction": HOSTILE_FLAGS,
@@ -231,7 +306,8 @@ def fit_argument_strategies(num_nodes):
             hostile_list(st.lists(st.integers(0, 3), min_size=num_nodes, max_size=num_nodes)),
             st.lists(st.integers(0, 3), max_size=num_nodes + 3),
             st.lists(hostile_int(st.integers(-3, 3)), min_size=num_nodes, max_size=num_nodes),
-            st.just(Src(f"list(range({num_nodes}))"))),
+            st.just(Src(f"list(range({num_nodes}))")),
+        ),
         "num_groups_fixed": HOSTILE_FLAGS,
         "store_posterior_predictive_data": HOSTILE_FLAGS,
     }
@@ -246,14 +322,41 @@ def fit_backend_calls(draw):
 
 MOVES = st.sampled_from(["merge_split", "fit_backend"])
 HOSTILE_MOVES = st.one_of(
-    WRONG_TYPES, st.text(max_size=12),
-    st.sampled_from(["", "MERGE_SPLIT", "merge_split ", "merge_split\x00", b"merge_split", "\ud800",
-                     Src("bytearray(b'fit_backend')"), Src("'m' * 10**6")]))
-PROGRESS = st.sampled_from([None, None, Src("lambda phase, done, total: None"), Src("lambda *a: Raising()"),
-                            Src("lambda *a: a")])
-HOSTILE_PROGRESS = st.one_of(WRONG_TYPES, st.sampled_from([
-    Src("raising_progress"), Src("progress_failing_at(2)"), Src("lambda: None"), Src("lambda *a: 1 / 0"),
-    Src("nested_fit_progress"), Src("_vorn.MCMC"), Src("_vorn.FitResult"), "abc", 3, Src("print.__self__")]))
+    WRONG_TYPES,
+    st.text(max_size=12),
+    st.sampled_from(
+        [
+            "",
+            "MERGE_SPLIT",
+            "merge_split ",
+            "merge_split\x00",
+            b"merge_split",
+            "\ud800",
+            Src("bytearray(b'fit_backend')"),
+            Src("'m' * 10**6"),
+        ]
+    ),
+)
+PROGRESS = st.sampled_from(
+    [None, None, Src("lambda phase, done, total: None"), Src("lambda *a: Raising()"), Src("lambda *a: a")]
+)
+HOSTILE_PROGRESS = st.one_of(
+    WRONG_TYPES,
+    st.sampled_from(
+        [
+            Src("raising_progress"),
+            Src("progress_failing_at(2)"),
+            Src("lambda: None"),
+            Src("lambda *a: 1 / 0"),
+            Src("nested_fit_progress"),
+            Src("_vorn.MCMC"),
+            Src("_vorn.FitResult"),
+            "abc",
+            3,
+            Src("print.__self__"),
+        ]
+    ),
+)
 
 
 @st.composite
@@ -262,22 +365,45 @@ def fit_chains_calls(draw):
     valid, hostile = fit_argument_strategies(num_nodes)
     del valid["show_progress"], hostile["show_progress"]
     # Partitions that fix the number of groups at an odd value.
-    hostile["initial_partition"] = st.one_of(hostile["initial_partition"], st.sampled_from([
-        [0] * num_nodes, list(range(num_nodes)), [5] * num_nodes, [2 * i for i in range(num_nodes)]]))
+    hostile["initial_partition"] = st.one_of(
+        hostile["initial_partition"],
+        st.sampled_from(
+            [[0] * num_nodes, list(range(num_nodes)), [5] * num_nodes, [2 * i for i in range(num_nodes)]]
+        ),
+    )
     valid.update(moves=MOVES, progress=PROGRESS)
     hostile.update(moves=HOSTILE_MOVES, progress=HOSTILE_PROGRESS)
-    return call_source("_engine.fit_chains", draw(arguments(valid, hostile)),
-                       ["touch_fit(result)", "_engine.fit_result_arrays(result)"])
+    return call_source(
+        "_engine.fit_chains",
+        draw(arguments(valid, hostile)),
+        ["touch_fit(result)", "_engine.fit_result_arrays(result)"],
+    )
 
 
 # ---------------------------------------------------------------- restore_fit_result
 
-PER_SAMPLE = ["chain_id", "num_groups", "density_in", "density_out", "variation_in", "variation_out",
-              "degree_correction", "H_b", "H_M", "H_k", "H_A_G_k_M_b", "H_A_G_b", "description_length",
-              "concentration_in", "concentration_out", "degree_correction_concentration"]
+PER_SAMPLE = [
+    "chain_id",
+    "num_groups",
+    "density_in",
+    "density_out",
+    "variation_in",
+    "variation_out",
+    "degree_correction",
+    "H_b",
+    "H_M",
+    "H_k",
+    "H_A_G_k_M_b",
+    "H_A_G_b",
+    "description_length",
+    "concentration_in",
+    "concentration_out",
+    "degree_correction_concentration",
+]
 ARRAY_NAMES = [*PER_SAMPLE, "partition", "node_counts", "edge_counts", "training_degrees"]
-BAD_VALUES = st.sampled_from([-1, 0, 1, 2**31 - 1, 2**31, -(2**31) - 1, -(2**63), 2**63 - 1, 10**6,
-                              nan, inf, -inf, 1e300, 0.5])
+BAD_VALUES = st.sampled_from(
+    [-1, 0, 1, 2**31 - 1, 2**31, -(2**31) - 1, -(2**63), 2**63 - 1, 10**6, nan, inf, -inf, 1e300, 0.5]
+)
 
 
 @st.composite
@@ -285,58 +411,107 @@ def array_breakages(draw):
     """A statement that spoils the arrays `a` of a real result."""
     name = draw(st.sampled_from(ARRAY_NAMES))
     item = f"a[{name!r}]"
-    return draw(st.one_of(
-        st.just(f"a.pop({name!r}, None)"),
-        st.sampled_from([None, "abc", [1, 2], Src("object()"), Src("Raising()"), 3, 2.5, Src("{}")])
-        .map(lambda value: f"{item} = {source(value)}"),
-        st.sampled_from(["float64", "float32", "int8", "int16", "uint8", "uint64", "int64", "bool",
-                         "complex128", "object", "str", "datetime64[s]"])
-        .map(lambda dtype: f"{item} = np.asarray({item}).astype({dtype!r})"),
-        st.sampled_from([f"{item}.tolist()", f"{item}[:-1]", f"np.concatenate([{item}, {item}[:1]])",
-                         f"{item}.reshape(-1, 1)", f"{item}[None]", f"{item}.ravel()", f"{item}[::-1]",
-                         f"np.asfortranarray({item})", f"{item}.T", f"{item}[..., :0]",
-                         f"np.empty(0, {item}.dtype)", f"np.zeros({item}.shape, {item}.dtype)",
-                         f"np.ones({item}.shape, {item}.dtype)", f"{item}.astype(np.int64) + 2**40",
-                         f"np.broadcast_to({item}[:1], {item}.shape)"])
-        .map(lambda expression: f"{item} = {expression}"),
-        BAD_VALUES.map(lambda value: f"{item} = {item}.astype(np.result_type({item}, type({source(value)})))\n"
-                                     f"if {item}.size: {item}.flat[{draw(st.integers(-3, 3))} % {item}.size]"
-                                     f" = {source(value)}"),
-        # Consistent in itself, refused or accepted as a whole.
-        st.sampled_from([
-            "a['edge_counts'] = a['edge_counts'].copy()\nif a['edge_counts'].size > 1:"
-            " a['edge_counts'][1] += 1",
-            "a.pop('node_counts', None), a.pop('edge_counts', None)",
-            "a['training_degrees'] = a['training_degrees'][:0]",
-            "a = {k: v[:0] for k, v in a.items() if k != 'training_degrees'} | {'training_degrees': "
-            "a['training_degrees']}",
-            "a['partition'] = a['partition'] * 0\na['num_groups'] = a['num_groups'] * 0 + 1\n"
-            "a.pop('node_counts', None), a.pop('edge_counts', None)",
-            "a['num_groups'] = a['num_groups'] + 1\na.pop('node_counts', None), a.pop('edge_counts', None)",
-            "a['num_groups'] = a['num_groups'] * 0 + a['partition'].shape[1]\n"
-            "a.pop('node_counts', None), a.pop('edge_counts', None)",
-        ]),
-    ))
+    return draw(
+        st.one_of(
+            st.just(f"a.pop({name!r}, None)"),
+            st.sampled_from([None, "abc", [1, 2], Src("object()"), Src("Raising()"), 3, 2.5, Src("{}")]).map(
+                lambda value: f"{item} = {source(value)}"
+            ),
+            st.sampled_from(
+                [
+                    "float64",
+                    "float32",
+                    "int8",
+                    "int16",
+                    "uint8",
+                    "uint64",
+                    "int64",
+                    "bool",
+                    "complex128",
+                    "object",
+                    "str",
+                    "datetime64[s]",
+                ]
+            ).map(lambda dtype: f"{item} = np.asarray({item}).astype({dtype!r})"),
+            st.sampled_from(
+                [
+                    f"{item}.tolist()",
+                    f"{item}[:-1]",
+                    f"np.concatenate([{item}, {item}[:1]])",
+                    f"{item}.reshape(-1, 1)",
+                    f"{item}[None]",
+                    f"{item}.ravel()",
+                    f"{item}[::-1]",
+                    f"np.asfortranarray({item})",
+                    f"{item}.T",
+                    f"{item}[..., :0]",
+                    f"np.empty(0, {item}.dtype)",
+                    f"np.zeros({item}.shape, {item}.dtype)",
+                    f"np.ones({item}.shape, {item}.dtype)",
+                    f"{item}.astype(np.int64) + 2**40",
+                    f"np.broadcast_to({item}[:1], {item}.shape)",
+                ]
+            ).map(lambda expression: f"{item} = {expression}"),
+            BAD_VALUES.map(
+                lambda value: (
+                    f"{item} = {item}.astype(np.result_type({item}, type({source(value)})))\n"
+                    f"if {item}.size: {item}.flat[{draw(st.integers(-3, 3))} % {item}.size]"
+                    f" = {source(value)}"
+                )
+            ),
+            # Consistent in itself, refused or accepted as a whole.
+            st.sampled_from(
+                [
+                    "a['edge_counts'] = a['edge_counts'].copy()\nif a['edge_counts'].size > 1:"
+                    " a['edge_counts'][1] += 1",
+                    "a.pop('node_counts', None), a.pop('edge_counts', None)",
+                    "a['training_degrees'] = a['training_degrees'][:0]",
+                    "a = {k: v[:0] for k, v in a.items() if k != 'training_degrees'} | {'training_degrees': "
+                    "a['training_degrees']}",
+                    "a['partition'] = a['partition'] * 0\na['num_groups'] = a['num_groups'] * 0 + 1\n"
+                    "a.pop('node_counts', None), a.pop('edge_counts', None)",
+                    "a['num_groups'] = a['num_groups'] + 1\na.pop('node_counts', None), a.pop('edge_counts', None)",
+                    "a['num_groups'] = a['num_groups'] * 0 + a['partition'].shape[1]\n"
+                    "a.pop('node_counts', None), a.pop('edge_counts', None)",
+                ]
+            ),
+        )
+    )
 
 
 @st.composite
 def restore_fit_result_calls(draw):
     """A real small fit taken apart, spoiled and put back together."""
     num_nodes = draw(NODE_COUNTS)
-    fit = call_source("_engine.fit_chains", {
-        "num_nodes": num_nodes, "edges": draw(edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True)),
-        "sweeps": 1, "burn_sweeps": draw(st.integers(0, 1)), "num_chains": draw(st.integers(1, 2)),
-        "samples_per_chain": draw(st.integers(1, 3)), "seed": draw(st.integers(0, 100)),
-        "degree_correction": draw(st.booleans()), "moves": draw(MOVES),
-        "store_posterior_predictive_data": draw(st.sampled_from([True, True, False]))})
+    fit = call_source(
+        "_engine.fit_chains",
+        {
+            "num_nodes": num_nodes,
+            "edges": draw(edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True)),
+            "sweeps": 1,
+            "burn_sweeps": draw(st.integers(0, 1)),
+            "num_chains": draw(st.integers(1, 2)),
+            "samples_per_chain": draw(st.integers(1, 3)),
+            "seed": draw(st.integers(0, 100)),
+            "degree_correction": draw(st.booleans()),
+            "moves": draw(MOVES),
+            "store_posterior_predictive_data": draw(st.sampled_from([True, True, False])),
+        },
+    )
     steps = [fit.replace("result = ", "fitted = ", 1), "a = dict(_engine.fit_result_arrays(fitted))"]
     # A step may refer to an array an earlier one removed: a KeyError then ends the case early.
     steps += draw(st.lists(array_breakages(), min_size=1, max_size=2))
-    arrays = draw(st.sampled_from([Src("a")] * 30 + [Src("list(a.items())"), Src("PlainMapping(a)"), None,
-                                                      Src("np.array([1])")]))
+    arrays = draw(
+        st.sampled_from(
+            [Src("a")] * 30 + [Src("list(a.items())"), Src("PlainMapping(a)"), None, Src("np.array([1])")]
+        )
+    )
     count = draw(st.one_of(*[st.just(num_nodes)] * 4, hostile_int(st.integers(-1, num_nodes + 2))))
-    restore = call_source("_engine.restore_fit_result", {"num_nodes": count, "arrays": arrays},
-                          ["touch_fit(result)", "_engine.fit_result_arrays(result)"])
+    restore = call_source(
+        "_engine.restore_fit_result",
+        {"num_nodes": count, "arrays": arrays},
+        ["touch_fit(result)", "_engine.fit_result_arrays(result)"],
+    )
     return "\n".join([*steps, restore])
 
 
@@ -381,9 +556,23 @@ def neighbor_maps(draw, num_nodes, hostile_rate=0.0):
         elif breakage == "long":
             maps = maps + [{draw(st.integers(-3, 2**31 - 1)): draw(HOSTILE_WEIGHTS)}]
         else:
-            maps[node] = draw(st.one_of(WRONG_TYPES, st.sampled_from([
-                Src("PlainMapping({0: 1.0})"), Src("RaisingMapping({})"), [1, 2], "ab",
-                {0.5: 1.0}, {0: "w"}, {True: 1.0}, Src("{Index(0): FloatOnly(1.0)}")])))
+            maps[node] = draw(
+                st.one_of(
+                    WRONG_TYPES,
+                    st.sampled_from(
+                        [
+                            Src("PlainMapping({0: 1.0})"),
+                            Src("RaisingMapping({})"),
+                            [1, 2],
+                            "ab",
+                            {0.5: 1.0},
+                            {0: "w"},
+                            {True: 1.0},
+                            Src("{Index(0): FloatOnly(1.0)}"),
+                        ]
+                    ),
+                )
+            )
     form = draw(st.sampled_from(["list", "list", "tuple", "mapping"]))
     if form == "tuple":
         return tuple(maps)
@@ -428,14 +617,22 @@ def mcmc_arguments(num_nodes):
         "density_out": DENSITIES,
     }
     hostile = {
-        "neighbors": st.one_of(neighbor_maps(num_nodes, hostile_rate=1.0),
-                               hostile_list(st.just([{}] * num_nodes))),
+        "neighbors": st.one_of(
+            neighbor_maps(num_nodes, hostile_rate=1.0), hostile_list(st.just([{}] * num_nodes))
+        ),
         "partition": st.one_of(
             hostile_list(partitions(num_nodes)),
             st.lists(st.integers(-2, num_nodes + 2), max_size=num_nodes + 2),
             st.lists(hostile_int(st.integers(-2, num_nodes)), min_size=num_nodes, max_size=num_nodes),
-            st.sampled_from([[], Src(f"[0] * {num_nodes - 1} + [2**31 - 1]"),
-                             Src("list(range(20000))"), Src("[0] * 200000")])),
+            st.sampled_from(
+                [
+                    [],
+                    Src(f"[0] * {num_nodes - 1} + [2**31 - 1]"),
+                    Src("list(range(20000))"),
+                    Src("[0] * 200000"),
+                ]
+            ),
+        ),
         "num_groups": hostile_int(st.integers(-2, 10)),
         "num_groups_fixed": HOSTILE_FLAGS,
         "assortative": HOSTILE_FLAGS,
@@ -457,8 +654,11 @@ def mcmc_calls(draw):
     chosen = draw(mcmc_arguments(draw(NODE_COUNTS)))
     # The self-check only in its repair mode: its check mode ends the process
     # on an inconsistent state by design (an empty group, for one).
-    return call_source("_vorn.MCMC", chosen, ["touch_mcmc(result)", "result.check_state_bookkeeping(False)",
-                                              "touch_mcmc(result)"])
+    return call_source(
+        "_vorn.MCMC",
+        chosen,
+        ["touch_mcmc(result)", "result.check_state_bookkeeping(False)", "touch_mcmc(result)"],
+    )
 
 
 BETAS = st.one_of(st.sampled_from([1.0, 1.0, 0.0, 0.5, 2.0, 100.0]), st.floats(0, 5))
@@ -488,14 +688,25 @@ HOSTILE_F = st.one_of(hostile_float(), st.sampled_from([nan, inf, -inf, 0.0, -1.
 def log_posterior_predictive_calls(draw):
     """A quick fit, then its predictive score of hostile test edges."""
     num_nodes = draw(NODE_COUNTS)
-    fit = call_source("_vorn.fit_backend", {
-        "num_nodes": num_nodes, "edges": draw(edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True)),
-        "sweeps": 1, "burn_sweeps": draw(st.integers(0, 2)), "num_chains": draw(st.integers(1, 2)),
-        "samples_per_chain": draw(st.integers(1, 3)), "seed": draw(st.integers(0, 100)),
-        "degree_correction": draw(st.booleans()), "model": draw(st.sampled_from(MODELS)),
-        "store_posterior_predictive_data": draw(st.sampled_from([True, True, True, False]))})
-    valid = {"test_edges": edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True).flatmap(as_container),
-             "f": F_VALUES}
+    fit = call_source(
+        "_vorn.fit_backend",
+        {
+            "num_nodes": num_nodes,
+            "edges": draw(edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True)),
+            "sweeps": 1,
+            "burn_sweeps": draw(st.integers(0, 2)),
+            "num_chains": draw(st.integers(1, 2)),
+            "samples_per_chain": draw(st.integers(1, 3)),
+            "seed": draw(st.integers(0, 100)),
+            "degree_correction": draw(st.booleans()),
+            "model": draw(st.sampled_from(MODELS)),
+            "store_posterior_predictive_data": draw(st.sampled_from([True, True, True, False])),
+        },
+    )
+    valid = {
+        "test_edges": edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True).flatmap(as_container),
+        "f": F_VALUES,
+    }
     hostile = {"test_edges": hostile_edges(num_nodes), "f": HOSTILE_F}
     chosen = draw(arguments(valid, hostile))
     score = call_source("result.log_posterior_predictive", chosen).replace("result = ", "score = ", 1)
@@ -510,8 +721,9 @@ def log_posterior_predictive_at_point_calls(draw):
         "num_nodes": int_forms(st.just(num_nodes)),
         "train_edges": edge_lists(num_nodes, weights=VALID_WEIGHTS).flatmap(as_container),
         "test_edges": edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True).flatmap(as_container),
-        "partition": st.one_of(partitions(num_nodes),
-                               st.lists(st.integers(0, 20), min_size=num_nodes, max_size=num_nodes)),
+        "partition": st.one_of(
+            partitions(num_nodes), st.lists(st.integers(0, 20), min_size=num_nodes, max_size=num_nodes)
+        ),
         "density_in": positive,
         "density_out": positive,
         "concentration_in": positive,
@@ -526,10 +738,23 @@ def log_posterior_predictive_at_point_calls(draw):
         "partition": st.one_of(
             hostile_list(partitions(num_nodes)),
             st.lists(st.integers(-2, num_nodes + 2), max_size=num_nodes + 2),
-            st.lists(st.one_of(BIG_INTS, st.sampled_from([8191, 8192, -1, 10**6])),
-                     min_size=num_nodes, max_size=num_nodes)),
-        **{name: hostile_float() for name in ["density_in", "density_out", "concentration_in",
-                                              "concentration_out", "degree_correction_concentration", "f"]},
+            st.lists(
+                st.one_of(BIG_INTS, st.sampled_from([8191, 8192, -1, 10**6])),
+                min_size=num_nodes,
+                max_size=num_nodes,
+            ),
+        ),
+        **{
+            name: hostile_float()
+            for name in [
+                "density_in",
+                "density_out",
+                "concentration_in",
+                "concentration_out",
+                "degree_correction_concentration",
+                "f",
+            ]
+        },
     }
     return call_source("_vorn.log_posterior_predictive_at_point", draw(arguments(valid, hostile)))
 
@@ -554,8 +779,16 @@ def check(runner, code):
     outcome = runner.run(code)
     if LOG:
         with open(LOG, "a") as log:
-            log.write(json.dumps({"code": code, "outcome": outcome.describe(),
-                                  "seconds": round(time.monotonic() - began, 3)}) + "\n")
+            log.write(
+                json.dumps(
+                    {
+                        "code": code,
+                        "outcome": outcome.describe(),
+                        "seconds": round(time.monotonic() - began, 3),
+                    }
+                )
+                + "\n"
+            )
     assert outcome.sound, f"the call\n{code}\nended badly: {outcome.describe()}"
 
 

@@ -15,9 +15,9 @@ import sys
 from pathlib import Path
 
 import pytest
+from child_runner import SANITIZED
 
 import conftest
-from child_runner import SANITIZED
 
 SCENARIO = """
 import signal, sys
@@ -104,13 +104,17 @@ def project_leaks(report):
 
 
 def test_project_leaks_are_told_apart_from_the_interpreters():
-    interpreter = ("Direct leak of 56 byte(s) in 1 object(s) allocated from:\n"
-                   "    #0 0x1 in malloc\n    #1 0x2 in _PyObject_Malloc Objects/obmalloc.c:2140\n"
-                   "    #2 0x3 in vorn::fit_backend src/driver/fit_backend.cpp:21\n")
-    ours = ("Indirect leak of 8 byte(s) in 1 object(s) allocated from:\n"
-            "    #0 0x1 in operator new(unsigned long)\n"
-            "    #1 0x2 in vorn::run_chain src/driver/chain.cpp:80\n"
-            "    #2 0x3 in _PyEval_EvalFrameDefault Python/generated_cases.c.h:1502\n")
+    interpreter = (
+        "Direct leak of 56 byte(s) in 1 object(s) allocated from:\n"
+        "    #0 0x1 in malloc\n    #1 0x2 in _PyObject_Malloc Objects/obmalloc.c:2140\n"
+        "    #2 0x3 in vorn::fit_backend src/driver/fit_backend.cpp:21\n"
+    )
+    ours = (
+        "Indirect leak of 8 byte(s) in 1 object(s) allocated from:\n"
+        "    #0 0x1 in operator new(unsigned long)\n"
+        "    #1 0x2 in vorn::run_chain src/driver/chain.cpp:80\n"
+        "    #2 0x3 in _PyEval_EvalFrameDefault Python/generated_cases.c.h:1502\n"
+    )
     assert [leak.strip() for leak in project_leaks(interpreter + "\n" + ours)] == [ours.strip()]
 
 
@@ -121,8 +125,9 @@ def test_no_leak_from_fits_failures_interruptions_and_samplers():
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=1:fast_unwind_on_malloc=0"
     env["LSAN_OPTIONS"] = "exitcode=0"  # the interpreter's own leftovers are judged below
     scenario = SCENARIO.format(tests=str(Path(conftest.__file__).parent))
-    child = subprocess.run([sys.executable, "-c", scenario], capture_output=True, text=True, env=env,
-                           timeout=600)
+    child = subprocess.run(
+        [sys.executable, "-c", scenario], capture_output=True, text=True, env=env, timeout=600
+    )
     assert child.returncode == 0 and "scenario complete" in child.stdout, child.stderr[-3000:]
     assert "LeakSanitizer" in child.stderr or "leak" not in child.stderr, child.stderr[-3000:]
     leaks = project_leaks(child.stderr)

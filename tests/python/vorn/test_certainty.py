@@ -40,8 +40,15 @@ def test_certainty_of_clear_and_tied_nodes(tied):
         rows += [("x", node, 1.0) for node in left[:3] + right[:3]]
         start["x"] = "A"
     fit = vorn.fit(
-        rows, chains=2, samples=100, sweeps=5, burn=100, seed=3, progress=False,
-        initial_partition=start, num_groups_fixed=True,
+        rows,
+        chains=2,
+        samples=100,
+        sweeps=5,
+        burn=100,
+        seed=3,
+        progress=False,
+        initial_partition=start,
+        num_groups_fixed=True,
     )
     certainty = fit.node_certainty
     assert certainty.index.tolist() == fit.nodes and certainty.name == "certainty"

@@ -95,7 +95,8 @@ def test_executor_progress_counts_the_sweeps_of_finished_chains(karate, capsys):
     per_chain = SETTINGS["burn"] + SETTINGS["samples"] * SETTINGS["sweeps"]
     drawn = capsys.readouterr().err.split("\r")[1:]
     assert [line.split("[")[0].split() for line in drawn] == [
-        ["Chains:", str(done), "/", str(3 * per_chain), "sweeps"] for done in (0, per_chain, 2 * per_chain, 3 * per_chain)
+        ["Chains:", str(done), "/", str(3 * per_chain), "sweeps"]
+        for done in (0, per_chain, 2 * per_chain, 3 * per_chain)
     ]
     assert drawn[-1].endswith("0:00 left\n")
     assert np.isfinite(remote.mdl_value)

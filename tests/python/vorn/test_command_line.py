@@ -51,8 +51,10 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
         assert sizes == sorted(partition.value_counts().tolist(), reverse=True)
         assert [list(renumbered.values()).count(g) for g in range(1, len(sizes) + 1)] == sizes
         assert written["modularity"][name] == pytest.approx(
-            nx.community.modularity(nx.Graph([(u, v, {"weight": w}) for u, v, w in labelled_rows]),
-                                    partition.groupby(partition).groups.values())
+            nx.community.modularity(
+                nx.Graph([(u, v, {"weight": w}) for u, v, w in labelled_rows]),
+                partition.groupby(partition).groups.values(),
+            )
         )
         title = "MDL" if name == "mdl" else "Consensus"
         shown = re.search(rf"{title} partition: \d+ groups?, modularity (-?[\d.]+)", run.stdout)
@@ -80,9 +82,20 @@ def test_help_explains_every_model_the_schedule_and_the_weights(tmp_path):
     run = run_vorn("fit", "--help", cwd=tmp_path)
     assert run.returncode == 0
     text = " ".join(run.stdout.split())
-    for name in ("vorn", "general_canonical", "general_unified", "simple_vorn", "general_vorn", "hybrid_vorn",
-                 "planted_partition", "traditional_SBM", "traditional_DCSBM", "traditional_GDCSBM",
-                 "microcanonical_SBM", "microcanonical_DCSBM"):
+    for name in (
+        "vorn",
+        "general_canonical",
+        "general_unified",
+        "simple_vorn",
+        "general_vorn",
+        "hybrid_vorn",
+        "planted_partition",
+        "traditional_SBM",
+        "traditional_DCSBM",
+        "traditional_GDCSBM",
+        "microcanonical_SBM",
+        "microcanonical_DCSBM",
+    ):
         assert re.search(rf"\b{name}\b", text), name
     assert "(also traditional_DCSBM, microcanonical_SBM, microcanonical_DCSBM)" in text
     assert "on for every model unless --no-degree-correction is given" in text
@@ -221,7 +234,9 @@ def test_compare_prints_the_agreement_with_known_labels(tmp_path, named_csv):
     labels.write_text("node,team\nann,L\nbob,L\ncy,L\ndee,L\neve,R\nfay,R\ngus,R\nhal,R\nzed,R\n")
     run = run_vorn("fit", named_csv, *SCHEDULE, "--no-progress", "--compare", labels, cwd=tmp_path)
     assert run.returncode == 0, run.stderr
-    found = re.search(r"Agreement of the MDL partition with .*teams\.csv: adjusted Rand index (-?[0-9.]+)", run.stdout)
+    found = re.search(
+        r"Agreement of the MDL partition with .*teams\.csv: adjusted Rand index (-?[0-9.]+)", run.stdout
+    )
     assert found and -1.0 <= float(found.group(1)) <= 1.0
     assert re.search(r"reference +L +R", run.stdout)  # the table, the unknown node "zed" left out
     unknown = tmp_path / "unknown.csv"

@@ -19,7 +19,9 @@ def edge_file(tmp_path, labelled_rows):
 
 def test_save_certainty_and_plot_outputs(tmp_path, edge_file, capsys):
     out, plot, saved = tmp_path / "fit.json", tmp_path / "fit.png", tmp_path / "fit.npz"
-    status = cli.main(["fit", str(edge_file), *SCHEDULE, "--out", str(out), "--plot", str(plot), "--save", str(saved)])
+    status = cli.main(
+        ["fit", str(edge_file), *SCHEDULE, "--out", str(out), "--plot", str(plot), "--save", str(saved)]
+    )
     assert status == 0
     screen = capsys.readouterr().out
     loaded = vorn.load(saved)
@@ -42,13 +44,19 @@ def _grouping(partition: dict) -> set[frozenset]:
 @pytest.mark.parametrize(
     "option, target, message",
     [
-        ("--out", "missing-folder/fit.json", r"--out .*fit.json cannot be written: No such file or directory"),
+        (
+            "--out",
+            "missing-folder/fit.json",
+            r"--out .*fit.json cannot be written: No such file or directory",
+        ),
         ("--save", ".", "--save . is a folder"),
         ("--plot", "fit.xyz", r"cannot write plots as \.xyz: use one of .*\.png"),
         ("--plot", "missing-folder/fit.png", "--plot .*cannot be written"),
     ],
 )
-def test_bad_outputs_are_refused_before_the_fit(tmp_path, monkeypatch, edge_file, capsys, option, target, message):
+def test_bad_outputs_are_refused_before_the_fit(
+    tmp_path, monkeypatch, edge_file, capsys, option, target, message
+):
     def no_fit(*args, **kwargs):
         raise AssertionError("the fit ran")
 

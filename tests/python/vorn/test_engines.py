@@ -3,7 +3,6 @@ sample for sample; the merge-split engine finds the communities of clear
 graphs; both report progress and refuse bad input the same way."""
 
 import networkx as nx
-import numpy as np
 import pandas as pd
 import pytest
 
@@ -24,7 +23,14 @@ def test_fit_backend_engine_equals_fit_backend_sample_for_sample(karate):
     fit = vorn.fit(karate, engine="fit_backend", progress=False, **schedule)
     num_nodes, edges = rows_of(karate)
     native = _vorn.fit_backend(
-        num_nodes, edges, num_chains=3, samples_per_chain=5, sweeps=2, burn_sweeps=4, thinning=2, seed=11,
+        num_nodes,
+        edges,
+        num_chains=3,
+        samples_per_chain=5,
+        sweeps=2,
+        burn_sweeps=4,
+        thinning=2,
+        seed=11,
         store_posterior_predictive_data=True,
     )
     pd.testing.assert_frame_equal(fit.result.samples_df(), native.samples_df())
@@ -35,7 +41,9 @@ def test_fit_backend_engine_equals_fit_backend_sample_for_sample(karate):
 def test_fit_chains_with_fit_backend_moves_equals_fit_backend_with_a_given_start():
     num_nodes, edges = rows_of(nx.les_miserables_graph())
     start = [i % 5 for i in range(num_nodes)]
-    common = dict(sweeps=1, burn_sweeps=2, num_chains=2, samples_per_chain=3, seed=-4, initial_partition=start)
+    common = dict(
+        sweeps=1, burn_sweeps=2, num_chains=2, samples_per_chain=3, seed=-4, initial_partition=start
+    )
     ours = _engine.fit_chains(num_nodes, edges, moves="fit_backend", **common)
     theirs = _vorn.fit_backend(num_nodes, edges, **common)
     pd.testing.assert_frame_equal(ours.samples_df(), theirs.samples_df())
@@ -58,9 +66,20 @@ def test_merge_split_engine_finds_planted_groups_reproducibly():
     sample = fit.result.samples_df().iloc[-1]
     partition = [int(sample[f"node_{node}_group"]) for node in range(num_nodes)]
     at_point = _vorn.MCMC(
-        _adjacency(num_nodes, edges), partition, 1, False, True,
-        sample["variation_in"], True, sample["variation_out"], True, sample["degree_correction"], True, 0,
-        sample["density_in"], sample["density_out"],
+        _adjacency(num_nodes, edges),
+        partition,
+        1,
+        False,
+        True,
+        sample["variation_in"],
+        True,
+        sample["variation_out"],
+        True,
+        sample["degree_correction"],
+        True,
+        0,
+        sample["density_in"],
+        sample["density_out"],
     )
     assert at_point.H_A_b == pytest.approx(sample["description_length"], abs=1e-6)
 
@@ -80,8 +99,15 @@ def test_progress_reports_sweeps_of_both_phases_and_ends_complete():
     for moves in ("merge_split", "fit_backend"):
         calls = []
         _engine.fit_chains(
-            num_nodes, edges, num_chains=2, burn_sweeps=3, sweeps=2, thinning=2, samples_per_chain=2,
-            moves=moves, progress=lambda *call: calls.append(call),
+            num_nodes,
+            edges,
+            num_chains=2,
+            burn_sweeps=3,
+            sweeps=2,
+            thinning=2,
+            samples_per_chain=2,
+            moves=moves,
+            progress=lambda *call: calls.append(call),
         )
         assert calls[-1] == ("sampling", 2 * 2 * 3, 2 * 2 * 3)
         assert {phase for phase, _, _ in calls} <= {"warm-up", "sampling"}

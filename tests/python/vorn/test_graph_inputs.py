@@ -162,7 +162,10 @@ def test_igraph_graph_with_names_and_weights():
         (np.zeros((3, 4)), r"shape \(m, 2\) or \(m, 3\)"),
         (np.ones((2, 2)), r"a \(2, 2\) array is ambiguous.*vorn.from_adjacency"),
         (np.eye(3), r"a \(3, 3\) array is ambiguous.*SciPy sparse matrix"),
-        (np.zeros((5, 5)), r"needs 2 or 3 columns \(u, v\[, w\]\), not 5; if this \(5, 5\) array is an adjacency"),
+        (
+            np.zeros((5, 5)),
+            r"needs 2 or 3 columns \(u, v\[, w\]\), not 5; if this \(5, 5\) array is an adjacency",
+        ),
         (pd.DataFrame({"a": [1], "b": [2], "c": [1.0], "d": [0]}), "2 or 3 columns"),
         ([], "the graph has no nodes"),
         (nx.Graph(), "the graph has no nodes"),

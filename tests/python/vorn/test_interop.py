@@ -15,12 +15,15 @@ def test_communities_and_modularity_equal_networkx(karate, karate_fit):
     assert communities == sorted(communities, key=len, reverse=True)
     assert set().union(*communities) == set(karate.nodes)
     assert {frozenset(group) for group in communities} == {
-        frozenset(karate_fit.consensus_partition[lambda p, g=g: p == g].index) for g in karate_fit.consensus_partition.unique()
+        frozenset(karate_fit.consensus_partition[lambda p, g=g: p == g].index)
+        for g in karate_fit.consensus_partition.unique()
     }
     modularity = karate_fit.modularity
     for name, partition in (("consensus", karate_fit.consensus_partition), ("mdl", karate_fit.mdl_partition)):
         groups = [set(members) for members in partition.groupby(partition).groups.values()]
-        assert modularity[name] == pytest.approx(nx.community.modularity(karate, groups, weight="weight"), abs=1e-12)
+        assert modularity[name] == pytest.approx(
+            nx.community.modularity(karate, groups, weight="weight"), abs=1e-12
+        )
 
 
 def test_groups_written_to_networkx(karate, karate_fit):

@@ -10,5 +10,7 @@ def test_notebook_display(labelled_rows, quick):
     summary, diagnostics = page.split("<table")[1:]
     assert all(f"<th>{key}</th>" in summary for key in fit.summary)
     assert f"<td>{fit.summary['num_samples']}</td>" in summary
-    assert all(f"<th>{name}</th>" in diagnostics for name in ("rhat", "ess", "description_length", "num_groups"))
+    assert all(
+        f"<th>{name}</th>" in diagnostics for name in ("rhat", "ess", "description_length", "num_groups")
+    )
     assert f"{fit.diagnostics.loc['description_length', 'rhat']:.3f}" in diagnostics

@@ -125,6 +125,8 @@ def test_ctrl_c_in_a_process_ends_the_line_as_interrupted():
         child.kill()
         child.wait()
     *_, running, last = err.split("Traceback")[0].split("\r")
-    assert re.fullmatch(r"Warm-up: +\d+ / 1000000000 sweeps \[  0%\]  elapsed 0:0\d, [\d.]+ sweeps/s, [\d:]+ left *", running)
+    assert re.fullmatch(
+        r"Warm-up: +\d+ / 1000000000 sweeps \[  0%\]  elapsed 0:0\d, [\d.]+ sweeps/s, [\d:]+ left *", running
+    )
     assert re.fullmatch(r"Warm-up: +\d+ / 1000000000 sweeps \[  0%\]  elapsed 0:0\d, interrupted *\n", last)
     assert child.returncode == -signal.SIGINT

@@ -36,7 +36,9 @@ def assert_same_fit(loaded, original, test_edges):
     pd.testing.assert_frame_equal(loaded.block_edge_counts(), original.block_edge_counts())
     assert loaded.modularity == original.modularity
     for f in (None, 0.5):
-        assert loaded.log_posterior_predictive(test_edges, f) == original.log_posterior_predictive(test_edges, f)
+        assert loaded.log_posterior_predictive(test_edges, f) == original.log_posterior_predictive(
+            test_edges, f
+        )
 
 
 def test_save_load_round_trip_is_exact(tmp_path, mixed_label_rows, quick):
@@ -117,7 +119,11 @@ def test_newer_format_version_is_named(tmp_path, labelled_rows, quick):
 def native_arrays():
     fit = vorn.fit(
         [(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3), (2, 3)],
-        chains=2, samples=3, sweeps=2, burn=3, progress=False,
+        chains=2,
+        samples=3,
+        sweeps=2,
+        burn=3,
+        progress=False,
     )
     return fit.result, _engine.fit_result_arrays(fit.result)
 

@@ -31,7 +31,12 @@ SCHEDULE = dict(chains=2, samples=4, sweeps=1, burn=2, seed=2, progress=False)
         (10.0, {}, 10.0, r"every edge weight is a multiple of 10\b.*weight_scale=0.1"),
         (0.4, {"weight_scale": 2.5}, 1.0, None),
         # Scaling leaves 7.000000000000001: whole, but all a multiple of 7.
-        (0.7, {"weight_scale": 10}, 7.0, r"\(after weight_scale=10\) is a multiple of 7\b.*weight_scale=1.43"),
+        (
+            0.7,
+            {"weight_scale": 10},
+            7.0,
+            r"\(after weight_scale=10\) is a multiple of 7\b.*weight_scale=1.43",
+        ),
         (10.0, {"weight_scale": 0.1}, 1.0, None),
         (10.0, {"weight": None}, 1.0, None),
         (1.0, {}, 1.0, None),
@@ -58,8 +63,12 @@ def test_weight_scales_are_refused_warned_about_or_fitted(planted, weight, optio
     "edges, scale, counts, message",
     [
         # Parallel edges add up before rounding: 0.3 + 0.3 is one edge.
-        ([(0, 1, 0.3), (0, 1, 0.3), (1, 2, 0.4), (2, 3, 1.0)], 1.0, [(0, 1, 1.0), (2, 3, 1.0)],
-         r"2 of 3 edge weights .* not whole numbers.*1 of them round to 0 and are dropped"),
+        (
+            [(0, 1, 0.3), (0, 1, 0.3), (1, 2, 0.4), (2, 3, 1.0)],
+            1.0,
+            [(0, 1, 1.0), (2, 3, 1.0)],
+            r"2 of 3 edge weights .* not whole numbers.*1 of them round to 0 and are dropped",
+        ),
         ([(0, 1, 2.5), (1, 2, 3.0), (2, 2, 0.0)], 1.0, [(0, 1, 3.0), (1, 2, 3.0)], "1 of 3"),
         ([(0, 1, 3.0), (1, 2, 7.0)], 1.0, [(0, 1, 3.0), (1, 2, 7.0)], None),
         ([(0, 1, 0.15), (1, 2, 0.3)], 10.0, [(0, 1, 2.0), (1, 2, 3.0)], r"after weight_scale=10"),
