@@ -32,16 +32,7 @@ def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
     colours = group_colours(int(groups.max()) + 1)[groups]
     _draw_discs(ax, positions, _areas(degrees, 40.0, 500.0), colours, certainty)
     if len(groups) <= _MAX_NAMED_NODES:
-        for (x, y), label in zip(positions, fit.nodes):
-            ax.annotate(
-                str(label),
-                (x, y),
-                fontsize="x-small",
-                ha="center",
-                va="center",
-                zorder=3,
-                path_effects=_readable(),
-            )
+        _name_points(ax, positions, [str(label) for label in fit.nodes])
     _finish(ax, f"Network by {partition} group (faded: uncertain node)")
     return ax
 
@@ -63,18 +54,16 @@ def _draw_block_graph(fit, ax, partition, groups, seed):
         ax, positions, _areas(members.astype(np.float64), 60.0, 2500.0), group_colours(num_groups), certainty
     )
     if num_groups <= _MAX_NAMED_NODES:
-        for group, (x, y) in enumerate(positions):
-            ax.annotate(
-                f"{group}\n({members[group]})",
-                (x, y),
-                fontsize="x-small",
-                ha="center",
-                va="center",
-                zorder=3,
-                path_effects=_readable(),
-            )
+        _name_points(ax, positions, [f"{group}\n({size})" for group, size in enumerate(members)])
     _finish(ax, f"Block graph of the {partition} groups ({len(groups)} nodes; faded: uncertain group)")
     return ax
+
+
+def _name_points(ax, positions, names) -> None:
+    for (x, y), name in zip(positions, names):
+        ax.annotate(
+            name, (x, y), fontsize="x-small", ha="center", va="center", zorder=3, path_effects=_readable()
+        )
 
 
 def _readable():
