@@ -8,7 +8,7 @@ import time
 import pytest
 
 import _vorn
-from conftest import TWO_TRIANGLES, ring_with_chords
+from conftest import TWO_TRIANGLES, edge_columns, ring_with_chords
 
 # Far longer than any test may take: only an interruption ends it.
 ENDLESS = {"sweeps": 10**6, "burn_sweeps": 10**6, "num_chains": 3}
@@ -133,8 +133,8 @@ def test_a_signal_handler_error_stops_fit_chains_of_either_engine(alarm_raises_s
     signal.setitimer(signal.ITIMER_REAL, 0.3)
     start = time.monotonic()
     with pytest.raises(Stop):
-        _engine.fit_chains(80, ring_with_chords(80), moves=moves, **ENDLESS)
+        _engine.fit_chains(80, *edge_columns(ring_with_chords(80)), moves=moves, **ENDLESS)
     assert time.monotonic() - start < 2.0
     assert len(os.listdir("/proc/self/task")) == threads_before
-    result = _engine.fit_chains(6, TWO_TRIANGLES, moves=moves, sweeps=2, burn_sweeps=2)
+    result = _engine.fit_chains(6, *edge_columns(TWO_TRIANGLES), moves=moves, sweeps=2, burn_sweeps=2)
     assert result.summary["num_samples"] == 2

@@ -3,6 +3,7 @@ sample for sample; the merge-split engine finds the communities of clear
 graphs; both report progress and refuse bad input the same way."""
 
 import networkx as nx
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -14,8 +15,15 @@ from vorn.graphs import index_graph
 
 
 def rows_of(graph):
+    """The graph's node count and its edges as (u, v, w) rows."""
     nodes, edges = index_graph(graph, "weight")
-    return len(nodes), edges
+    return len(nodes), edges.triples()
+
+
+def columns_of(graph):
+    """The graph's node count and its edges as fit_chains takes them: ends and weights."""
+    nodes, edges = index_graph(graph, "weight")
+    return len(nodes), edges.ends, edges.weights
 
 
 def test_fit_backend_engine_equals_fit_backend_sample_for_sample(karate):
@@ -39,13 +47,14 @@ def test_fit_backend_engine_equals_fit_backend_sample_for_sample(karate):
 
 
 def test_fit_chains_with_fit_backend_moves_equals_fit_backend_with_a_given_start():
-    num_nodes, edges = rows_of(nx.les_miserables_graph())
+    graph = nx.les_miserables_graph()
+    num_nodes, ends, weights = columns_of(graph)
     start = [i % 5 for i in range(num_nodes)]
     common = dict(
         sweeps=1, burn_sweeps=2, num_chains=2, samples_per_chain=3, seed=-4, initial_partition=start
     )
-    ours = _engine.fit_chains(num_nodes, edges, moves="fit_backend", **common)
-    theirs = _vorn.fit_backend(num_nodes, edges, **common)
+    ours = _engine.fit_chains(num_nodes, ends, weights, moves="fit_backend", **common)
+    theirs = _vorn.fit_backend(num_nodes, rows_of(graph)[1], **common)
     pd.testing.assert_frame_equal(ours.samples_df(), theirs.samples_df())
 
 
@@ -95,12 +104,13 @@ def _adjacency(num_nodes, edges):
 
 def test_progress_reports_sweeps_of_both_phases_and_ends_complete():
     graph, _ = planted(groups=2, size=20)
-    num_nodes, edges = rows_of(graph)
+    num_nodes, ends, weights = columns_of(graph)
     for moves in ("merge_split", "fit_backend"):
         calls = []
         _engine.fit_chains(
             num_nodes,
-            edges,
+            ends,
+            weights,
             num_chains=2,
             burn_sweeps=3,
             sweeps=2,
@@ -128,8 +138,12 @@ def test_progress_reports_sweeps_of_both_phases_and_ends_complete():
 )
 def test_bad_input_gets_the_errors_of_fit_backend(arguments, error, message):
     call = dict(num_nodes=4, edges=[(0, 1, 1.0), (2, 3, 1.0)]) | arguments
+    edges = call["edges"]
+    ends = np.array([(u, v) for u, v, _ in edges], dtype=np.int64)
+    weights = np.array([w for _, _, w in edges])
+    chains_call = {k: v for k, v in call.items() if k != "edges"}
     with pytest.raises(error, match=message):
-        _engine.fit_chains(**call)
+        _engine.fit_chains(ends=ends, weights=weights, **chains_call)
     backend_call = {k: v for k, v in call.items() if k not in ("moves", "progress")}
     if "moves" not in arguments and "progress" not in arguments:
         with pytest.raises(error, match=message):
@@ -138,13 +152,12 @@ def test_bad_input_gets_the_errors_of_fit_backend(arguments, error, message):
 
 def test_an_error_raised_by_the_progress_callable_stops_the_fit():
     graph, _ = planted(groups=2, size=20)
-    num_nodes, edges = rows_of(graph)
 
     def fail(phase, done, total):
         raise RuntimeError("stop here")
 
     with pytest.raises(RuntimeError, match="stop here"):
-        _engine.fit_chains(num_nodes, edges, burn_sweeps=10**6, progress=fail)
+        _engine.fit_chains(*columns_of(graph), burn_sweeps=10**6, progress=fail)
 
 
 def test_vorn_fit_refuses_an_unknown_engine(labelled_rows):
@@ -191,9 +204,9 @@ def test_the_start_descends_past_levels_that_raise_the_description_length():
     # Without structure the first merge levels from one group per node raise
     # the description length; a descent that stops there keeps most nodes alone.
     # (Stopping two levels past the best left 837 groups at seed 1.)
-    num_nodes, edges = rows_of(nx.gnm_random_graph(1000, 5000, seed=3))
+    graph = nx.gnm_random_graph(1000, 5000, seed=3)
     for seed in range(4):
         result = _engine.fit_chains(
-            num_nodes, edges, burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1, seed=seed
+            *columns_of(graph), burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1, seed=seed
         )
         assert result.summary["mean_num_groups"] <= 5, seed
