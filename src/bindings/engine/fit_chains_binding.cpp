@@ -46,11 +46,15 @@ py::array numpy_array(const py::handle& value, const char* name, const char* kin
 std::pair<Ends, Weights> edge_arrays(const py::handle& ends, const py::handle& weights) {
   auto end_array = numpy_array(ends, "ends", "iu", "integer node indices");
   auto weight_array = numpy_array(weights, "weights", "iuf", "real weights");
+  const auto shape = [](const py::array& array) {
+    return py::str(array.attr("shape")).cast<std::string>();
+  };
   if (end_array.ndim() != 2 || end_array.shape(1) != 2) {
-    throw py::value_error("ends must have shape (m, 2)");
+    throw py::value_error("ends must have shape (m, 2), not " + shape(end_array));
   }
   if (weight_array.ndim() != 1 || weight_array.shape(0) != end_array.shape(0)) {
-    throw py::value_error("weights must have shape (m,), one weight per row of ends");
+    throw py::value_error("weights must have shape (m,), one weight per row of ends, not " +
+                          shape(weight_array) + " for ends of shape " + shape(end_array));
   }
   // Unsigned indices beyond the signed range wrap to negative ones, which the
   // driver refuses as out of range.

@@ -150,6 +150,47 @@ def test_bad_input_gets_the_errors_of_fit_backend(arguments, error, message):
             _vorn.fit_backend(**backend_call)
 
 
+@pytest.mark.parametrize(
+    "ends, weights, error, message",
+    [
+        (
+            np.array([[0.0, 1.0]]),
+            np.ones(1),
+            TypeError,
+            "ends must be a NumPy array of integer node indices, not of float64",
+        ),
+        ([[0, 1]], np.ones(1), TypeError, "ends must be a NumPy array"),
+        (np.array([0, 1]), np.ones(1), ValueError, r"ends must have shape \(m, 2\), not \(2,\)"),
+        (np.array([[0, 1]]), np.ones(2), ValueError, "one weight per row of ends"),
+        (np.array([[0, 1]]), np.array([1 + 0j]), TypeError, "real weights, not of complex128"),
+        (np.array([[0, 1]]), [1.0], TypeError, "weights must be a NumPy array"),
+        (np.full((1, 2), 2**64 - 1, dtype=np.uint64), np.ones(1), ValueError, "out-of-range"),
+        (np.array([[0, 1], [1, 2]]), np.array([1.0, np.inf]), ValueError, "edge 1 has weight inf"),
+    ],
+)
+def test_fit_chains_refuses_edge_arrays_it_cannot_read(ends, weights, error, message):
+    with pytest.raises(error, match=message):
+        _engine.fit_chains(4, ends, weights, sweeps=1, burn_sweeps=0)
+
+
+@pytest.mark.parametrize(
+    "convert",
+    [
+        lambda ends, weights: (ends.astype(np.int32), weights.astype(np.float32)),
+        lambda ends, weights: (np.asfortranarray(ends), weights),
+        lambda ends, weights: (ends.astype(">i8"), weights.astype(">f8")),
+        lambda ends, weights: (np.repeat(ends, 2, axis=0)[::2], np.repeat(weights, 2)[::2]),
+    ],
+    ids=["int32-float32", "fortran", "big-endian", "strided"],
+)
+def test_fit_chains_reads_every_integer_and_real_layout_alike(convert):
+    num_nodes, ends, weights = columns_of(planted(groups=2, size=20)[0])
+    schedule = dict(sweeps=1, burn_sweeps=2, samples_per_chain=2, seed=3)
+    expected = _engine.fit_chains(num_nodes, ends, weights, **schedule).samples_df()
+    converted = _engine.fit_chains(num_nodes, *convert(ends, weights), **schedule).samples_df()
+    pd.testing.assert_frame_equal(converted, expected)
+
+
 def test_an_error_raised_by_the_progress_callable_stops_the_fit():
     graph, _ = planted(groups=2, size=20)
 
