@@ -167,8 +167,8 @@ FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeColumns& edges,
   const ModelPreset preset = resolve_model_preset(model, degree_correction);
   check_edge_indices(num_nodes, edges, control);
   check_column_weights(edges, control);
-  return prepared(num_nodes, preset, build_adjacency(num_nodes, edges, control),
-                  initial_partition, control);
+  return prepared(num_nodes, preset, build_adjacency(num_nodes, edges, control), initial_partition,
+                  control);
 }
 
 }  // namespace vorn

@@ -68,18 +68,16 @@ std::pair<Ends, Weights> edge_arrays(const py::handle& ends, const py::handle& w
 
 std::unique_ptr<FitResultNative> fit_chains_released(
     std::int32_t num_nodes, const py::handle& ends, const py::handle& weights,
-    const std::string& model, bool degree_correction,
-    std::int32_t sweeps, std::int32_t burn_sweeps, std::int32_t num_chains,
-    std::int32_t samples_per_chain, std::int32_t thinning, std::int32_t seed,
-    const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
+    const std::string& model, bool degree_correction, std::int32_t sweeps, std::int32_t burn_sweeps,
+    std::int32_t num_chains, std::int32_t samples_per_chain, std::int32_t thinning,
+    std::int32_t seed, const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, const std::string& moves, py::object progress) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw py::type_error("progress must be a callable or None");
   }
   const auto [end_array, weight_array] = edge_arrays(ends, weights);
-  const EdgeColumns edges{
-      {end_array.data(), static_cast<std::size_t>(end_array.size())},
-      {weight_array.data(), static_cast<std::size_t>(weight_array.size())}};
+  const EdgeColumns edges{{end_array.data(), static_cast<std::size_t>(end_array.size())},
+                          {weight_array.data(), static_cast<std::size_t>(weight_array.size())}};
   const FitChainsSettings settings{model,
                                    degree_correction,
                                    sweeps,
