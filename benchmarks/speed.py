@@ -1,12 +1,14 @@
-"""vorn.fit with its defaults on large generated graphs: wall time, peak
-memory above the interpreter, and the time to a partition within 1 % of the
-final description length, beside Leiden's time on the same graph.
+"""vorn.fit with its defaults on large generated graphs: wall time, CPU time,
+peak memory above the interpreter, and the time to a partition within 1 % of
+the final description length, beside Leiden's time on the same graph.
 
 The graphs are planted partitions (equal groups, 30 % of the edges between
 groups, mean degree 20): 10^4 nodes with 10^5 edges and 10^5 nodes with 10^6
 edges. Every measurement runs in a fresh interpreter; its memory figure is the
 highest resident size during the call minus the resident size just before it
-(interpreter, vorn and the edge array already in place).
+(interpreter, vorn and the edge array already in place). Its CPU time is the
+user + system time of that process during the call, all threads together: on
+a shared machine it varies less with the load than the wall time does.
 
 Time to within 1 %: the same fit (same seed, same chains) is run again with
 growing warm-up budgets of 0, 1, 3, 10, 30, ... sweeps and one sample; the
@@ -61,13 +63,14 @@ def fit_once(num_nodes: int, engine: str | None, budget: int | None) -> dict:
         arguments.update(burn=budget, samples=1, sweeps=1)
     reset_peak()
     before = status_kib("VmRSS")
-    started = time.perf_counter()
+    started, cpu_started = time.perf_counter(), time.process_time()
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", vorn.ConvergenceWarning)
         fit = vorn.fit(edges, **arguments)
-    wall = time.perf_counter() - started
+    wall, cpu = time.perf_counter() - started, time.process_time() - cpu_started
     return {
         "wall_seconds": wall,
+        "cpu_seconds": cpu,
         "peak_mib_above_baseline": (status_kib("VmHWM") - before) / 1024.0,
         "mdl_value": fit.mdl_value,
         "num_groups": int(fit.samples["num_groups"].iloc[fit.samples["description_length"].argmin()]),
@@ -80,9 +83,13 @@ def leiden_once(num_nodes: int) -> dict:
 
     graph = graph_of(num_nodes)
     g = igraph.Graph(n=graph.num_nodes, edges=graph.edges.tolist())
-    started = time.perf_counter()
+    started, cpu_started = time.perf_counter(), time.process_time()
     found = leidenalg.find_partition(g, leidenalg.ModularityVertexPartition, seed=1)
-    return {"wall_seconds": time.perf_counter() - started, "num_groups": len(set(found.membership))}
+    return {
+        "wall_seconds": time.perf_counter() - started,
+        "cpu_seconds": time.process_time() - cpu_started,
+        "num_groups": len(set(found.membership)),
+    }
 
 
 def in_child(arguments: list[str], max_seconds: float) -> dict | None:
@@ -123,14 +130,17 @@ def print_table(rows: list[dict], max_seconds: float) -> None:
     def seconds(run):
         return f"> {max_seconds:.0f}" if run is None else f"{run['wall_seconds']:.1f}"
 
+    def cpu(run):
+        return "-" if run is None else f"{run['cpu_seconds']:.1f}"
+
     print(
-        f"{'nodes':>7} {'edges':>8} {'fit s':>8} {'peak MiB':>9} {'groups':>7} {'to 1% s':>8} {'(burn)':>7} {'leiden s':>9}"
+        f"{'nodes':>7} {'edges':>8} {'fit s':>8} {'cpu s':>8} {'peak MiB':>9} {'groups':>7} {'to 1% s':>8} {'(burn)':>7} {'leiden s':>9}"
     )
     for row in rows:
         fit, near = row["fit"], row["time_to_1pct"]
         leiden = seconds(row["leiden"]) if "leiden" in row else "-"
         print(
-            f"{row['nodes']:>7} {row['edges']:>8} {seconds(fit):>8} "
+            f"{row['nodes']:>7} {row['edges']:>8} {seconds(fit):>8} {cpu(fit):>8} "
             f"{'-' if fit is None else format(fit['peak_mib_above_baseline'], '.0f'):>9} "
             f"{'-' if fit is None else fit['num_groups']:>7} "
             f"{'-' if near is None else format(near['wall_seconds'], '.1f'):>8} "

@@ -159,7 +159,7 @@ def _has_a_choice(edges) -> bool:
     """Whether the chains had a partition worth checking for agreement: with one
     edge or none, every partition explains the graph about equally well, and
     the chains wander between them without anything to converge to."""
-    return len({(u, v) for u, v, _ in edges}) > 1
+    return len(edges) > 1
 
 
 def _group_range(num_groups, num_nodes: int) -> tuple[int, int] | None:

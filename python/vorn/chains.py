@@ -18,6 +18,7 @@ import pandas as pd
 import _vorn
 
 from . import _engine, posterior, progress
+from .edge_arrays import EdgeArrays
 
 # The native seeds and counts are 32-bit signed integers.
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
@@ -79,7 +80,7 @@ class ChainTask:
     """One chain of a fit as plain, picklable data."""
 
     num_nodes: int
-    edges: list[tuple[int, int, float]]
+    edges: EdgeArrays
     settings: FitSettings
     chain: int
 
@@ -101,7 +102,7 @@ def chain_seed(seed: int, chain: int) -> int:
 
 def run_native(
     num_nodes,
-    edges,
+    edges: EdgeArrays,
     settings: FitSettings,
     *,
     progress: progress.ProgressLine | None,
@@ -119,7 +120,8 @@ def run_native(
         )
     return _engine.fit_chains(
         num_nodes,
-        edges,
+        edges.ends,
+        edges.weights,
         model=settings.model,
         degree_correction=settings.degree_correction,
         sweeps=settings.sweeps,
@@ -145,7 +147,7 @@ def score_chain(task: ChainTask, test_edges, f) -> tuple[float, int]:
     """Executor task: one chain's log mean predictive probability of the test
     edges, and its number of samples."""
     result = task.run(store_posterior_predictive_data=True)
-    return result.log_posterior_predictive(test_edges, f), result.summary["num_samples"]
+    return result.log_posterior_predictive(test_edges.triples(), f), result.summary["num_samples"]
 
 
 class NativeSummaries:
@@ -196,14 +198,15 @@ class NativeChains:
     def summaries(self, samples: pd.DataFrame, partitions) -> NativeSummaries:
         return NativeSummaries(self.result)
 
-    def score_parts(self, test_edges, f) -> list[tuple[float, int]]:
-        return [(self.result.log_posterior_predictive(test_edges, f), self.result.summary["num_samples"])]
+    def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
+        score = self.result.log_posterior_predictive(test_edges.triples(), f)
+        return [(score, self.result.summary["num_samples"])]
 
 
 class LocalChains(NativeChains):
     """All chains from one native call; the result stays in this process."""
 
-    def __init__(self, num_nodes, edges, settings: FitSettings, show_progress: bool):
+    def __init__(self, num_nodes, edges: EdgeArrays, settings: FitSettings, show_progress: bool):
         with progress.shown(show_progress) as line:
             result = run_native(
                 num_nodes,
@@ -221,7 +224,7 @@ class ExecutorChains:
     task on the same executor: the chains are deterministic, so the scores are
     those of the fitted samples, at the cost of a second run."""
 
-    def __init__(self, num_nodes, edges, settings: FitSettings, show_progress: bool, executor):
+    def __init__(self, num_nodes, edges: EdgeArrays, settings: FitSettings, show_progress: bool, executor):
         self.result = None
         self.executor = executor
         self.tasks = [ChainTask(num_nodes, edges, settings, chain) for chain in range(settings.chains)]
@@ -235,7 +238,7 @@ class ExecutorChains:
     def summaries(self, samples: pd.DataFrame, partitions) -> posterior.CombinedSummaries:
         return posterior.CombinedSummaries(samples, partitions)
 
-    def score_parts(self, test_edges, f) -> list[tuple[float, int]]:
+    def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
         calls = [(score_chain, task, test_edges, f) for task in self.tasks]
         return _gather(self.executor, calls)
 

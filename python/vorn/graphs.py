@@ -17,6 +17,7 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
+from .edge_arrays import EdgeArrays
 from .weights import WeightWarning, warn
 
 
@@ -48,36 +49,51 @@ class NodeIndex:
         return pd.Index(list(self.labels), dtype=object, name="node", tupleize_cols=False)
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, eq=False)
 class LabelledEdges:
-    """Edges in the user's labels. `nodes` lists every node of a graph object,
-    isolated ones included; an edge list has only the nodes its rows name."""
+    """Edges in the user's labels: edge i joins `sources[i]` and `targets[i]`
+    (two integer arrays, or two lists of any hashable labels) with the checked
+    weight `weights[i]`. `nodes` lists every node of a graph object, isolated
+    ones included; an edge list has only the nodes its rows name."""
 
-    rows: list[tuple[Hashable, Hashable, float]]
+    sources: np.ndarray | list
+    targets: np.ndarray | list
+    weights: np.ndarray
     nodes: list | None = None
 
+    def row(self, i: int) -> tuple:
+        return _plain(self.sources[i]), _plain(self.targets[i])
 
-def index_graph(graph, weight: str | None = "weight") -> tuple[NodeIndex, list[tuple[int, int, float]]]:
-    """The node index of `graph` and its edges as (u, v, w) index triples."""
+
+def index_graph(graph, weight: str | None = "weight") -> tuple[NodeIndex, EdgeArrays]:
+    """The node index of `graph` and its edges between node positions."""
     labelled = labelled_edges(graph, weight)
-    labels = (
-        labelled.nodes if labelled.nodes is not None else (x for u, v, _ in labelled.rows for x in (u, v))
-    )
-    nodes = NodeIndex.from_labels(labels)
+    positions = None
+    if labelled.nodes is not None:
+        nodes = NodeIndex.from_labels(labelled.nodes)
+    elif _is_integer_array(labelled.sources):
+        nodes, positions = _index_by_first_appearance(labelled.sources, labelled.targets)
+    else:
+        nodes = NodeIndex.from_labels(x for pair in zip(labelled.sources, labelled.targets) for x in pair)
     if len(nodes) == 0:
         raise ValueError("the graph has no nodes")
-    return nodes, _indexed(labelled.rows, nodes)
+    if positions is None:
+        positions = _positions(labelled, nodes)
+    return nodes, _canonical(positions, labelled.weights)
 
 
-def index_edges(edges, nodes: NodeIndex, weight: str | None = "weight") -> list[tuple[int, int, float]]:
-    """Edges in any accepted form as index triples of an already fitted graph."""
-    return _indexed(labelled_edges(edges, weight).rows, nodes)
+def index_edges(edges, nodes: NodeIndex, weight: str | None = "weight") -> EdgeArrays:
+    """Edges in any accepted form as positions of an already fitted graph."""
+    labelled = labelled_edges(edges, weight)
+    return _canonical(_positions(labelled, nodes), labelled.weights)
 
 
 def labelled_edges(graph, weight: str | None = "weight") -> LabelledEdges:
     labelled = _labelled_edges(graph, weight)
     if weight is None:
-        return LabelledEdges([(u, v, 1.0) for u, v, _ in labelled.rows], labelled.nodes)
+        return LabelledEdges(
+            labelled.sources, labelled.targets, np.ones(len(labelled.weights)), labelled.nodes
+        )
     return labelled
 
 
@@ -94,11 +110,11 @@ def from_adjacency(matrix, labels: Sequence | None = None) -> LabelledEdges:
         raise ValueError(f"an adjacency matrix must be square, not of shape {array.shape}")
     if not np.array_equal(array, array.T, equal_nan=True):
         raise ValueError(_NOT_SYMMETRIC)
-    names = list(range(len(array))) if labels is None else list(labels)
-    if len(names) != len(array) or len(set(names)) != len(names):
+    names = None if labels is None else list(labels)
+    if names is not None and (len(names) != len(array) or len(set(names)) != len(names)):
         raise ValueError(f"labels must name each of the {len(array)} nodes once")
     rows, columns = np.nonzero(np.triu(array))
-    return _upper_triangle_edges(rows, columns, array[rows, columns], names)
+    return _upper_triangle_edges(rows, columns, array[rows, columns], len(array), names)
 
 
 _NOT_SYMMETRIC = (
@@ -122,7 +138,7 @@ def _labelled_edges(graph, weight: str | None) -> LabelledEdges:
     if sparse is not None and sparse.issparse(graph):
         return _sparse_edges(graph, sparse)
     if isinstance(graph, pd.DataFrame):
-        return _row_edges(graph.itertuples(index=False, name=None), graph.shape[1])
+        return _frame_edges(graph)
     if isinstance(graph, np.ndarray):
         return _array_edges(graph)
     if isinstance(graph, (str, bytes)) or not isinstance(graph, Iterable):
@@ -145,15 +161,58 @@ def checked_weight(value, u, v) -> float:
     return number
 
 
-def _indexed(rows, nodes: NodeIndex) -> list[tuple[int, int, float]]:
-    edges = []
-    for row in rows:
-        u, v = nodes.position(row[0], row), nodes.position(row[1], row)
-        edges.append((u, v, row[2]) if u <= v else (v, u, row[2]))
-    # A canonical order: the sampler's neighbour tables, and so its draws, follow
-    # the order edges arrive in, and the same graph should give the same fit.
-    edges.sort(key=lambda edge: (edge[0], edge[1]))
-    return edges
+def _checked_weights(values: np.ndarray, sources, targets) -> np.ndarray:
+    """A numeric column as float64 weights; the first that is not finite and
+    non-negative is refused with checked_weight's message."""
+    weights = np.asarray(values, dtype=np.float64)
+    bad = ~(np.isfinite(weights) & (weights >= 0))
+    if bad.any():
+        first = int(np.argmax(bad))
+        checked_weight(values[first].item(), _plain(sources[first]), _plain(targets[first]))
+    return weights
+
+
+def _is_integer_array(labels) -> bool:
+    return isinstance(labels, np.ndarray) and labels.dtype.kind in "iu"
+
+
+def _index_by_first_appearance(sources: np.ndarray, targets: np.ndarray) -> tuple[NodeIndex, np.ndarray]:
+    """Integer labels numbered in their order of first appearance (u before v,
+    row by row), and every edge's two positions."""
+    interleaved = np.column_stack((sources, targets)).ravel()
+    labels, first, inverse = np.unique(interleaved, return_index=True, return_inverse=True)
+    order = np.argsort(first, kind="stable")
+    position = np.empty(len(labels), dtype=np.int64)
+    position[order] = np.arange(len(labels))
+    return NodeIndex.from_labels(labels[order].tolist()), position[inverse].reshape(-1, 2)
+
+
+def _positions(labelled: LabelledEdges, nodes: NodeIndex) -> np.ndarray:
+    """The (m x 2) node positions of the edges' labels; the first label, row by
+    row and u before v, that is not a node is refused."""
+    if _is_integer_array(labelled.sources):
+        interleaved = np.column_stack((labelled.sources, labelled.targets)).ravel()
+        labels, inverse = np.unique(interleaved, return_inverse=True)
+        known = np.array([nodes.positions.get(label, -1) for label in labels.tolist()], dtype=np.int64)
+        positions = known[inverse]
+        if len(positions) and positions.min() < 0:
+            first = int(np.argmax(positions < 0))
+            row = labelled.row(first // 2)
+            nodes.position(row[first % 2], row)
+        return positions.reshape(-1, 2)
+    pairs = zip(labelled.sources, labelled.targets)
+    flat = (nodes.position(label, (u, v)) for u, v in pairs for label in (u, v))
+    return np.fromiter(flat, dtype=np.int64, count=2 * len(labelled.weights)).reshape(-1, 2)
+
+
+def _canonical(positions: np.ndarray, weights: np.ndarray) -> EdgeArrays:
+    """Each edge as (lower, higher) position, the edges sorted by that pair,
+    repeated pairs in their given order. The sampler's neighbour tables, and so
+    its draws, follow the order edges arrive in, and the same graph should give
+    the same fit."""
+    low, high = positions.min(axis=1), positions.max(axis=1)
+    order = np.lexsort((high, low))
+    return EdgeArrays(np.column_stack((low[order], high[order])), weights[order])
 
 
 def _comes_from(graph, package: str) -> bool:
@@ -168,13 +227,33 @@ def _plain(label):
 def _row_edges(rows: Iterable, width: int | None = None) -> LabelledEdges:
     if width is not None and width not in (2, 3):
         raise ValueError(f"an edge table needs 2 or 3 columns (u, v[, w]), not {width}")
-    edges = []
+    sources, targets, weights = [], [], []
     for row in rows:
         if isinstance(row, (str, bytes)) or not isinstance(row, Sequence) or len(row) not in (2, 3):
             raise ValueError(f"each edge must be a (u, v) or (u, v, w) row, not {row!r}")
         u, v = _plain(row[0]), _plain(row[1])
-        edges.append((u, v, checked_weight(row[2], u, v) if len(row) == 3 else 1.0))
-    return LabelledEdges(edges)
+        sources.append(u)
+        targets.append(v)
+        weights.append(checked_weight(row[2], u, v) if len(row) == 3 else 1.0)
+    return LabelledEdges(sources, targets, np.array(weights, dtype=np.float64))
+
+
+def _column_edges(sources: np.ndarray, targets: np.ndarray, weights: np.ndarray | None) -> LabelledEdges:
+    """Integer node columns and a numeric weight column (or none: weight 1)."""
+    if weights is None:
+        return LabelledEdges(sources, targets, np.ones(len(sources)))
+    return LabelledEdges(sources, targets, _checked_weights(weights, sources, targets))
+
+
+def _frame_edges(frame: pd.DataFrame) -> LabelledEdges:
+    columns = [frame.iloc[:, i].to_numpy() for i in range(frame.shape[1])]
+    if (
+        len(columns) in (2, 3)
+        and all(column.dtype.kind in "iu" for column in columns[:2])
+        and all(column.dtype.kind in "iuf" for column in columns[2:])
+    ):
+        return _column_edges(columns[0], columns[1], columns[2] if len(columns) == 3 else None)
+    return _row_edges(frame.itertuples(index=False, name=None), frame.shape[1])
 
 
 def _array_edges(array: np.ndarray) -> LabelledEdges:
@@ -195,9 +274,12 @@ def _array_edges(array: np.ndarray) -> LabelledEdges:
     if ends.dtype.kind == "f" and np.all(np.isfinite(ends)) and np.all(ends == np.round(ends)):
         # A float array with a weight column: its node columns are integers stored as floats.
         ends = ends.astype(np.int64)
-    if array.shape[1] == 2:
+    weights = array[:, 2] if array.shape[1] == 3 else None
+    if ends.dtype.kind in "iu" and (weights is None or weights.dtype.kind in "iuf"):
+        return _column_edges(ends[:, 0], ends[:, 1], weights)
+    if weights is None:
         return _row_edges([(u, v) for u, v in ends.tolist()])
-    return _row_edges([(u, v, w) for (u, v), w in zip(ends.tolist(), array[:, 2].tolist())])
+    return _row_edges([(u, v, w) for (u, v), w in zip(ends.tolist(), weights.tolist())])
 
 
 def _sparse_edges(matrix, sparse) -> LabelledEdges:
@@ -209,17 +291,19 @@ def _sparse_edges(matrix, sparse) -> LabelledEdges:
     if (abs(adjacency - adjacency.T) > 0).nnz:
         raise ValueError(_NOT_SYMMETRIC)
     upper = adjacency.row <= adjacency.col
-    return _upper_triangle_edges(
-        adjacency.row[upper], adjacency.col[upper], adjacency.data[upper], list(range(rows))
-    )
+    return _upper_triangle_edges(adjacency.row[upper], adjacency.col[upper], adjacency.data[upper], rows)
 
 
-def _upper_triangle_edges(rows, columns, weights, names: list) -> LabelledEdges:
-    # A diagonal entry is a self-loop's own weight, as networkx writes it.
-    triples = zip(rows.tolist(), columns.tolist(), weights.tolist())
-    return LabelledEdges(
-        [(names[u], names[v], checked_weight(w, names[u], names[v])) for u, v, w in triples], names
-    )
+def _upper_triangle_edges(rows, columns, weights, size: int, names: list | None = None) -> LabelledEdges:
+    """Entries of a symmetric size x size matrix as edges between its nodes,
+    labelled `names` or, with None, 0 .. size - 1. A diagonal entry is a
+    self-loop's own weight, as networkx writes it."""
+    rows, columns = rows.astype(np.int64), columns.astype(np.int64)
+    if names is None:
+        return LabelledEdges(rows, columns, _checked_weights(weights, rows, columns), list(range(size)))
+    sources = [names[u] for u in rows.tolist()]
+    targets = [names[v] for v in columns.tolist()]
+    return LabelledEdges(sources, targets, _checked_weights(weights, sources, targets), names)
 
 
 def _networkx_edges(graph, weight: str | None) -> LabelledEdges:
@@ -235,7 +319,7 @@ def _networkx_edges(graph, weight: str | None) -> LabelledEdges:
         (u, v, checked_weight(data.get(weight, 1.0) if weight is not None else 1.0, u, v))
         for u, v, data in graph.edges(data=True)
     ]
-    return LabelledEdges(rows, list(graph.nodes))
+    return _graph_object_edges(rows, list(graph.nodes))
 
 
 def _igraph_edges(graph, weight: str | None) -> LabelledEdges:
@@ -253,7 +337,13 @@ def _igraph_edges(graph, weight: str | None) -> LabelledEdges:
         u, v = names[edge.source], names[edge.target]
         value = edge[weight] if weighted else None
         rows.append((u, v, checked_weight(1.0 if value is None else value, u, v)))
-    return LabelledEdges(rows, names)
+    return _graph_object_edges(rows, names)
+
+
+def _graph_object_edges(rows: list[tuple], nodes: list) -> LabelledEdges:
+    """(u, v, checked weight) rows of a graph object, and its nodes."""
+    weights = np.array([w for _, _, w in rows], dtype=np.float64)
+    return LabelledEdges([u for u, _, _ in rows], [v for _, v, _ in rows], weights, nodes)
 
 
 def _warn_if_no_edge_has(weight: str, count: int) -> None:

@@ -13,14 +13,13 @@ import math
 import numpy as np
 
 
-def modularity(edges, groups) -> float:
-    """The modularity of `groups` (one label per node position) on `edges`
-    given as (u, v, w) position triples; NaN for a graph without edge weight."""
+def modularity(ends, weights, groups) -> float:
+    """The modularity of `groups` (one label per node position) on the edges
+    between the positions `ends` (m x 2) weighing `weights`; NaN for a graph
+    without edge weight."""
     labels = np.unique(np.asarray(groups), return_inverse=True)[1]
-    if not len(edges):
-        return math.nan
-    u, v, w = (np.asarray(column) for column in zip(*edges))
-    w = w.astype(np.float64)
+    u, v = np.asarray(ends, dtype=np.int64).reshape(-1, 2).T
+    w = np.asarray(weights, dtype=np.float64)
     total = w.sum()
     if total <= 0:
         return math.nan

@@ -25,7 +25,7 @@ def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
     if len(groups) > BLOCK_GRAPH_ABOVE:
         return _draw_block_graph(fit, ax, partition, groups, seed)
     certainty = fit.node_certainty.to_numpy()
-    ends, weights = _edge_arrays(fit._edges)
+    ends, weights = fit._edges.ends, fit._edges.weights
     positions = layout(len(groups), ends, weights, seed)
     degrees = np.bincount(ends.ravel(), weights=np.repeat(weights, 2), minlength=len(groups))
     _draw_links(ax, positions, ends, weights)
@@ -132,11 +132,6 @@ def _scaled(positions: np.ndarray) -> np.ndarray:
     centred = positions - positions.mean(axis=0)
     extent = np.abs(centred).max()
     return centred / extent if extent > 0 else centred
-
-
-def _edge_arrays(edges) -> tuple[np.ndarray, np.ndarray]:
-    ends = np.array([(u, v) for u, v, _ in edges], dtype=np.int64).reshape(-1, 2)
-    return ends, np.array([w for _, _, w in edges], dtype=np.float64)
 
 
 def _draw_links(ax, positions, ends, weights, widest: float = 2.5, heaviest: float | None = None) -> None:

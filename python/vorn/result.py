@@ -9,6 +9,7 @@ import numpy as np
 import pandas as pd
 
 from . import convergence, posterior
+from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_edges
 from .weights import scaled
 
@@ -23,7 +24,7 @@ class Fit:
     (with the same arithmetic) when they ran as tasks on an executor.
     """
 
-    def __init__(self, nodes: NodeIndex, edges, settings, chains):
+    def __init__(self, nodes: NodeIndex, edges: EdgeArrays, settings, chains):
         self._nodes = nodes
         self._edges = edges
         self.settings = settings
@@ -40,7 +41,7 @@ class Fit:
     def edges(self) -> list[tuple[int, int, float]]:
         """The fitted edges as (u, v, w) triples of node positions (see `nodes`),
         their weights the whole edge counts the model saw."""
-        return list(self._edges)
+        return self._edges.triples()
 
     @property
     def result(self):
@@ -105,10 +106,9 @@ class Fit:
         labels = self._named_partition(partition).to_numpy()
         groups = int(labels.max()) + 1
         counts = np.zeros((groups, groups))
-        if self._edges:
-            u, v, w = (np.asarray(column) for column in zip(*self._edges))
-            np.add.at(counts, (labels[u], labels[v]), w)
-            np.add.at(counts, (labels[v], labels[u]), w)
+        u, v, w = self._edges.ends[:, 0], self._edges.ends[:, 1], self._edges.weights
+        np.add.at(counts, (labels[u], labels[v]), w)
+        np.add.at(counts, (labels[v], labels[u]), w)
         index = pd.RangeIndex(groups, name="group")
         return pd.DataFrame(counts, index=index, columns=index.copy())
 
@@ -190,7 +190,7 @@ class Fit:
         from .modularity import modularity
 
         return {
-            name: modularity(self._edges, self._named_partition(name).to_numpy())
+            name: modularity(self._edges.ends, self._edges.weights, self._named_partition(name).to_numpy())
             for name in ("consensus", "mdl")
         }
 
@@ -201,7 +201,7 @@ class Fit:
         edges is made."""
         from . import interop
 
-        return interop.to_networkx(self._named_partition(partition), self._edges, self.nodes, graph, name)
+        return interop.to_networkx(self._named_partition(partition), self.edges, self.nodes, graph, name)
 
     def to_igraph(self, graph=None, partition: str = "consensus"):
         """The "consensus" or "mdl" partition as an igraph VertexClustering of
@@ -209,7 +209,7 @@ class Fit:
         or of a new weighted igraph Graph of the fitted edges. Needs igraph."""
         from . import interop
 
-        return interop.to_igraph(self._named_partition(partition), self._edges, self.nodes, graph)
+        return interop.to_igraph(self._named_partition(partition), self.edges, self.nodes, graph)
 
     def plot_network(self, ax=None, partition: str = "consensus", seed: int = 0):
         """The network with nodes coloured by group, sized by degree and filled

@@ -36,6 +36,7 @@ import numpy as np
 
 from . import _engine
 from .chains import FitSettings, NativeChains
+from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex
 
 FORMAT_NAME = "vorn-fit"
@@ -54,9 +55,8 @@ def save(fit, path) -> None:
     }
     arrays = _sample_arrays(fit)
     header["has_block_counts"] = "edge_counts" in arrays
-    edges = fit._edges
-    arrays["edge_ends"] = np.array([(u, v) for u, v, _ in edges], dtype=np.int64).reshape(-1, 2)
-    arrays["edge_weights"] = np.array([w for _, _, w in edges], dtype=np.float64)
+    arrays["edge_ends"] = fit._edges.ends
+    arrays["edge_weights"] = fit._edges.weights
     arrays[_HEADER] = np.frombuffer(json.dumps(header, allow_nan=False).encode(), dtype=np.uint8)
     # Written beside the target and moved over it, so a failure never leaves half a file.
     path = Path(path)
@@ -131,7 +131,7 @@ def _header(raw, path) -> dict:
     return header
 
 
-def _edges(ends, weights, num_nodes: int) -> list[tuple[int, int, float]]:
+def _edges(ends, weights, num_nodes: int) -> EdgeArrays:
     if ends is None or weights is None:
         raise ValueError("the training edges are missing")
     if ends.dtype.kind not in "iu" or ends.ndim != 2 or ends.shape[1] != 2 or weights.shape != (len(ends),):
@@ -140,7 +140,7 @@ def _edges(ends, weights, num_nodes: int) -> list[tuple[int, int, float]]:
         raise ValueError("a training edge names a node outside the fit")
     if not np.all(np.isfinite(weights) & (weights >= 0)):
         raise ValueError("a training edge has a weight that is not finite and non-negative")
-    return [(u, v, w) for (u, v), w in zip(ends.tolist(), weights.astype(np.float64).tolist())]
+    return EdgeArrays(ends.astype(np.int64), weights.astype(np.float64))
 
 
 def _encoded_label(label):

@@ -15,6 +15,10 @@ import math
 import os
 import warnings
 
+import numpy as np
+
+from .edge_arrays import EdgeArrays
+
 _PACKAGE_DIRECTORY = os.path.dirname(__file__)
 
 
@@ -37,41 +41,49 @@ def checked_scale(weight_scale) -> float:
     return scale
 
 
-def scaled(edges: list[tuple[int, int, float]], scale: float) -> list[tuple[int, int, float]]:
-    return [(u, v, w * scale) for u, v, w in edges]
+def scaled(edges: EdgeArrays, scale: float) -> EdgeArrays:
+    return EdgeArrays(edges.ends, edges.weights * scale)
 
 
-def as_edge_counts(edges: list[tuple[int, int, float]], scale: float) -> list[tuple[int, int, float]]:
+def as_edge_counts(edges: EdgeArrays, scale: float) -> EdgeArrays:
     """One edge per joined node pair, in first-seen order, weighing its summed
     weight times `scale`, rounded to the nearest whole number (halves up);
     pairs that round to 0 are dropped. Warns when rounding changed a weight or
     when the weights look like a scale rather than counts; refuses a graph
     that would be left with no edge at all."""
-    totals: dict[tuple[int, int], float] = {}
-    for u, v, w in edges:
-        totals[u, v] = totals.get((u, v), 0.0) + w * scale
-    counts = {pair: float(math.floor(w + 0.5)) for pair, w in totals.items()}
-    kept = [(u, v, count) for (u, v), count in counts.items() if count > 0]
-    dropped = sum(1 for pair, count in counts.items() if count == 0 and totals[pair] > 0)
-    if not kept and dropped:
-        smallest = min(w for w in totals.values() if w > 0)
+    width = int(edges.ends.max(initial=-1)) + 1
+    _, first, inverse = np.unique(
+        edges.ends[:, 0] * width + edges.ends[:, 1], return_index=True, return_inverse=True
+    )
+    # bincount adds each pair's weights one by one in edge order, as a running
+    # sum would.
+    totals = np.bincount(inverse, weights=edges.weights * scale, minlength=len(first))
+    order = np.argsort(first, kind="stable")
+    pairs, totals = edges.ends[first[order]], totals[order]
+    counts = np.floor(totals + 0.5)
+    kept = counts > 0
+    dropped = int(np.count_nonzero((counts == 0) & (totals > 0)))
+    if not kept.any() and dropped:
+        smallest = float(totals[totals > 0].min())
         raise ValueError(
             f"every edge weight rounds to 0, so the graph would have no edges: the model reads a "
             f"weight as a number of parallel edges. Pass weight=None (--unweighted) to fit the "
             f"unweighted graph, or weight_scale={scale / smallest:.3g} (--weight-scale {scale / smallest:.3g}) "
             f"to make the smallest weight count as one edge"
         )
-    # Scaling leaves float dust (0.7 * 10 is 7.000000000000001): that is not a fraction.
-    fractional = sum(
-        1
-        for pair, count in counts.items()
-        if not math.isclose(totals[pair], count, rel_tol=1e-9, abs_tol=1e-9)
-    )
+    # Scaling leaves float dust (0.7 * 10 is 7.000000000000001): that is not a
+    # fraction. The tolerance is math.isclose's, relative 1e-9 and absolute 1e-9.
+    # A total beyond the float range stays infinite and is refused later, not here.
+    with np.errstate(invalid="ignore"):
+        scale_of_pair = np.maximum(np.abs(totals), np.abs(counts))
+        error = np.abs(totals - counts)
+    fractional = int(np.count_nonzero(error > np.maximum(1e-9 * scale_of_pair, 1e-9)))
+    counted = EdgeArrays(pairs[kept], counts[kept])
     if fractional:
         _warn_about_rounding(fractional, dropped, len(totals), scale)
     else:
-        _warn_about_common_factor(kept, scale)
-    return kept
+        _warn_about_common_factor(counted, scale)
+    return counted
 
 
 def _scale_text(scale: float) -> str:
@@ -92,8 +104,9 @@ def _warn_about_rounding(fractional: int, dropped: int, total: int, scale: float
     )
 
 
-def _warn_about_common_factor(edges: list[tuple[int, int, float]], scale: float) -> None:
-    factor = math.gcd(*(int(w) for _, _, w in edges)) if edges else 1
+def _warn_about_common_factor(edges: EdgeArrays, scale: float) -> None:
+    # Exact on Python integers, however large the counts; few of them differ.
+    factor = math.gcd(*(int(w) for w in np.unique(edges.weights).tolist())) if len(edges) else 1
     if factor > 1:
         warn(
             f"every edge weight{_scale_text(scale)} is a multiple of {factor}. The model reads a "

@@ -18,16 +18,13 @@ FitResult fit_backend(std::int32_t num_nodes, const EdgeList& edges, const std::
                       bool store_posterior_predictive_data, const FitControl& control) {
   const Schedule schedule{sweeps, burn_sweeps, num_chains, samples_per_chain, thinning};
   // Preparing a large graph takes seconds; a stop request is honoured between its steps.
-  const auto stop_if_interrupted = [&control] {
-    if (control.interrupted && control.interrupted()) throw FitInterrupted();
-  };
   FitInput input =
       prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, initial_partition);
-  stop_if_interrupted();
+  stop_if_interrupted(control);
   // The chains read one table; the maps it is built from are not needed after.
   const NeighborTable graph(input.adjacency, num_nodes);
   Adjacency().swap(input.adjacency);
-  stop_if_interrupted();
+  stop_if_interrupted(control);
   const ChainInput chain_input{num_nodes,
                                seed,
                                initial_partition,

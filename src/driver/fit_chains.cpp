@@ -52,7 +52,7 @@ std::int64_t total_sampling_sweeps(const Schedule& schedule) {
 
 }  // namespace
 
-FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges,
+FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
                      const FitChainsSettings& settings, SweepProgress& progress,
                      const FitControl& control) {
   const bool merge_split = settings.moves == "merge_split";
@@ -62,9 +62,11 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges,
   const Schedule schedule{settings.sweeps, settings.burn_sweeps, settings.num_chains,
                           settings.samples_per_chain, settings.thinning};
   FitInput input = prepare_fit_input(num_nodes, edges, settings.model, settings.degree_correction,
-                                     schedule, settings.initial_partition);
+                                     schedule, settings.initial_partition, control);
   const NeighborTable graph(input.adjacency, num_nodes);
+  stop_if_interrupted(control);
   Adjacency().swap(input.adjacency);
+  stop_if_interrupted(control);
   const ChainInput chain_input{num_nodes,
                                settings.seed,
                                settings.initial_partition,

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "driver/fit_backend.hpp"
+#include "driver/graph_input.hpp"
 #include "driver/sweep_progress.hpp"
-#include "numeric/edge.hpp"
 #include "results/fit_result.hpp"
 
 namespace vorn {
@@ -31,8 +31,11 @@ struct FitChainsSettings {
 };
 
 // Sets the progress totals, then runs the fit. Throws std::invalid_argument
-// as fit_backend does, and for moves other than the two above.
-FitResult fit_chains(std::int32_t num_nodes, const EdgeList& edges,
+// as fit_backend does, for moves other than the two above and for weights
+// that are not finite non-negative numbers. `control` is polled from the
+// first edge read on, so a stop request is heard during the graph's
+// preparation as well as during the chains.
+FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
                      const FitChainsSettings& settings, SweepProgress& progress,
                      const FitControl& control = {});
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -9,6 +10,10 @@
 
 namespace vorn {
 namespace {
+
+// How many edges are read between two polls of a stop request: a poll takes
+// the interpreter lock for a moment, a million edges take about a second.
+constexpr std::size_t kEdgesPerPoll = std::size_t{1} << 16;
 
 void check_node_count(std::int32_t num_nodes) {
   if (num_nodes < 0) throw std::invalid_argument("num_nodes must be non-negative");
@@ -23,32 +28,81 @@ void check_schedule(const Schedule& schedule) {
   }
 }
 
-bool is_node(std::int32_t index, std::int32_t num_nodes) { return index >= 0 && index < num_nodes; }
+struct EdgeRead {
+  std::int64_t u;
+  std::int64_t v;
+  double weight;
+};
 
-// NaN and infinite weights count as ordinary unit edges.
+EdgeRead edge_at(const EdgeList& edges, std::size_t i) {
+  const auto& [u, v, w] = edges[i];
+  return {u, v, w};
+}
+
+EdgeRead edge_at(const EdgeColumns& edges, std::size_t i) {
+  return {edges.ends[2 * i], edges.ends[2 * i + 1], edges.weights[i]};
+}
+
+bool is_node(std::int64_t index, std::int32_t num_nodes) { return index >= 0 && index < num_nodes; }
+
+// Edge i, its ends checked. Column edges may live in a caller's array that
+// another thread can still write to, so an index is checked every time it is
+// read, never trusted from an earlier pass.
+template <class Edges>
+EdgeRead checked_edge(const Edges& edges, std::size_t i, std::int32_t num_nodes) {
+  const EdgeRead edge = edge_at(edges, i);
+  if (!is_node(edge.u, num_nodes) || !is_node(edge.v, num_nodes)) {
+    throw std::invalid_argument("edge contains out-of-range node index");
+  }
+  return edge;
+}
+
+// NaN and infinite weights of an edge list count as ordinary unit edges.
 double usable_weight(double weight) { return std::isfinite(weight) ? weight : 1.0; }
 
-void check_edge_indices(std::int32_t num_nodes, const EdgeList& edges) {
-  for (const auto& [u, v, w] : edges) {
-    if (!is_node(u, num_nodes) || !is_node(v, num_nodes)) {
-      throw std::invalid_argument("edge contains out-of-range node index");
-    }
+void poll_every_few_edges(std::size_t i, const FitControl& control) {
+  if (i % kEdgesPerPoll == kEdgesPerPoll - 1) stop_if_interrupted(control);
+}
+
+template <class Edges>
+void check_edge_indices(std::int32_t num_nodes, const Edges& edges, const FitControl& control) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    checked_edge(edges, i, num_nodes);
+    poll_every_few_edges(i, control);
   }
 }
 
-Adjacency build_adjacency(std::int32_t num_nodes, const EdgeList& edges) {
-  // Checked before the maps are allocated: a huge node count with a bad edge
-  // is refused for the edge, not for the memory the maps would take.
-  check_edge_indices(num_nodes, edges);
-  Adjacency adjacency(static_cast<std::size_t>(num_nodes));
-  for (const auto& [u, v, w] : edges) {
-    const double weight = usable_weight(w);
-    if (u == v) {
-      adjacency[static_cast<std::size_t>(u)][u] += 2.0 * weight;
-    } else {
-      adjacency[static_cast<std::size_t>(u)][v] += weight;
-      adjacency[static_cast<std::size_t>(v)][u] += weight;
+void check_column_weights(const EdgeColumns& edges, const FitControl& control) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const double weight = edges.weights[i];
+    if (!(std::isfinite(weight) && weight >= 0.0)) {
+      std::ostringstream message;
+      message << "edge " << i << " has weight " << weight
+              << ", which is not a finite non-negative number";
+      throw std::invalid_argument(message.str());
     }
+    poll_every_few_edges(i, control);
+  }
+}
+
+// Callers check the edges first, before the maps are allocated: a huge node
+// count with a bad edge is refused for the edge, not for the memory the maps
+// would take.
+template <class Edges>
+Adjacency build_adjacency(std::int32_t num_nodes, const Edges& edges, const FitControl& control) {
+  Adjacency adjacency(static_cast<std::size_t>(num_nodes));
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const auto [u, v, w] = checked_edge(edges, i, num_nodes);
+    const double weight = usable_weight(w);
+    const auto node_u = static_cast<std::int32_t>(u);
+    const auto node_v = static_cast<std::int32_t>(v);
+    if (u == v) {
+      adjacency[static_cast<std::size_t>(u)][node_u] += 2.0 * weight;
+    } else {
+      adjacency[static_cast<std::size_t>(u)][node_v] += weight;
+      adjacency[static_cast<std::size_t>(v)][node_u] += weight;
+    }
+    poll_every_few_edges(i, control);
   }
   return adjacency;
 }
@@ -72,22 +126,49 @@ void check_initial_partition(std::int32_t num_nodes,
   }
 }
 
+FitInput prepared(std::int32_t num_nodes, ModelPreset preset, Adjacency adjacency,
+                  const std::vector<std::int32_t>& initial_partition, const FitControl& control) {
+  stop_if_interrupted(control);
+  // Every chain would refuse a graph its sampler cannot count (negative
+  // weights, totals beyond its 32-bit counts): refused here, before any thread
+  // starts, by the sampler's own check.
+  validate_adjacency(adjacency, adjacency.size());
+  check_initial_partition(num_nodes, initial_partition);
+  stop_if_interrupted(control);
+  std::vector<double> degrees = weighted_degrees(adjacency);
+  return {preset, std::move(adjacency), std::move(degrees)};
+}
+
 }  // namespace
+
+void stop_if_interrupted(const FitControl& control) {
+  if (control.interrupted && control.interrupted()) throw FitInterrupted();
+}
 
 FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeList& edges, const std::string& model,
                            bool degree_correction, const Schedule& schedule,
                            const std::vector<std::int32_t>& initial_partition) {
   check_node_count(num_nodes);
   check_schedule(schedule);
-  ModelPreset preset = resolve_model_preset(model, degree_correction);
-  Adjacency adjacency = build_adjacency(num_nodes, edges);
-  // Every chain would refuse a graph its sampler cannot count (negative
-  // weights, totals beyond its 32-bit counts): refused here, before any thread
-  // starts, by the sampler's own check.
-  validate_adjacency(adjacency, adjacency.size());
-  check_initial_partition(num_nodes, initial_partition);
-  std::vector<double> degrees = weighted_degrees(adjacency);
-  return {preset, std::move(adjacency), std::move(degrees)};
+  const ModelPreset preset = resolve_model_preset(model, degree_correction);
+  const FitControl no_control;
+  check_edge_indices(num_nodes, edges, no_control);
+  return prepared(num_nodes, preset, build_adjacency(num_nodes, edges, no_control),
+                  initial_partition, no_control);
+}
+
+FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeColumns& edges,
+                           const std::string& model, bool degree_correction,
+                           const Schedule& schedule,
+                           const std::vector<std::int32_t>& initial_partition,
+                           const FitControl& control) {
+  check_node_count(num_nodes);
+  check_schedule(schedule);
+  const ModelPreset preset = resolve_model_preset(model, degree_correction);
+  check_edge_indices(num_nodes, edges, control);
+  check_column_weights(edges, control);
+  return prepared(num_nodes, preset, build_adjacency(num_nodes, edges, control), initial_partition,
+                  control);
 }
 
 }  // namespace vorn

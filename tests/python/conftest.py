@@ -1,3 +1,4 @@
+import numpy as np
 import pytest
 
 # Two triangles (0, 1, 2) and (3, 4, 5) joined by the edge 2-3.
@@ -10,6 +11,12 @@ def neighbor_maps(num_nodes, edges):
         maps[u][v] = maps[u].get(v, 0.0) + w
         maps[v][u] = maps[v].get(u, 0.0) + w
     return maps
+
+
+def edge_columns(edges):
+    """(u, v, w) rows as the arrays vorn._engine.fit_chains takes: ends and weights."""
+    ends = np.array([(u, v) for u, v, _ in edges], dtype=np.int64).reshape(-1, 2)
+    return ends, np.array([w for _, _, w in edges], dtype=np.float64)
 
 
 def ring_with_chords(num_nodes):

@@ -8,7 +8,7 @@ import time
 import pytest
 
 import _vorn
-from conftest import TWO_TRIANGLES, ring_with_chords
+from conftest import TWO_TRIANGLES, edge_columns, ring_with_chords
 
 # Far longer than any test may take: only an interruption ends it.
 ENDLESS = {"sweeps": 10**6, "burn_sweeps": 10**6, "num_chains": 3}
@@ -125,6 +125,66 @@ def test_ctrl_c_cuts_a_sweep_of_a_large_graph_short():
     assert elapsed < 1.0
 
 
+EARLY_CHILD = textwrap.dedent(
+    """
+    import os, signal
+    import numpy as np
+    import vorn
+    from vorn import chains
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    # 10^6 edges on 10^5 nodes: reading and preparing them takes seconds.
+    nodes = 100_000
+    edges = np.random.default_rng(1).integers(0, nodes, size=(1_000_000, 2))
+    run_native = chains.run_native
+
+    def announced(*args, **kwargs):
+        print("native", flush=True)
+        return run_native(*args, **kwargs)
+
+    chains.run_native = announced
+    threads = len(os.listdir("/proc/self/task"))
+    print("fitting", flush=True)
+    try:
+        vorn.fit(edges, progress=False)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", flush=True)
+        print("threads left", len(os.listdir("/proc/self/task")) - threads, flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "after_line, delay",
+    [("fitting\n", 0.2), ("native\n", 0.3)],
+    ids=["while-python-reads-the-edges", "while-the-native-side-prepares-the-graph"],
+)
+def test_ctrl_c_before_the_first_sweep_of_a_large_fit(after_line, delay):
+    child = subprocess.Popen(
+        [sys.executable, "-c", EARLY_CHILD], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
+    try:
+        line = child.stdout.readline()
+        while line not in (after_line, ""):
+            line = child.stdout.readline()
+        assert line == after_line
+        time.sleep(delay)
+        child.send_signal(signal.SIGINT)
+        start = time.monotonic()
+        line = child.stdout.readline()
+        while line == "native\n":
+            line = child.stdout.readline()
+        elapsed = time.monotonic() - start
+        # Read through the same buffer: communicate() would skip what it holds.
+        threads_left = child.stdout.readline()
+        _, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+        child.wait()
+    assert line == "KeyboardInterrupt\n", err
+    assert threads_left == "threads left 0\n", err
+    assert elapsed < 1.0
+
+
 @pytest.mark.parametrize("moves", ["merge_split", "fit_backend"])
 def test_a_signal_handler_error_stops_fit_chains_of_either_engine(alarm_raises_stop, moves):
     from vorn import _engine
@@ -133,8 +193,8 @@ def test_a_signal_handler_error_stops_fit_chains_of_either_engine(alarm_raises_s
     signal.setitimer(signal.ITIMER_REAL, 0.3)
     start = time.monotonic()
     with pytest.raises(Stop):
-        _engine.fit_chains(80, ring_with_chords(80), moves=moves, **ENDLESS)
+        _engine.fit_chains(80, *edge_columns(ring_with_chords(80)), moves=moves, **ENDLESS)
     assert time.monotonic() - start < 2.0
     assert len(os.listdir("/proc/self/task")) == threads_before
-    result = _engine.fit_chains(6, TWO_TRIANGLES, moves=moves, sweeps=2, burn_sweeps=2)
+    result = _engine.fit_chains(6, *edge_columns(TWO_TRIANGLES), moves=moves, sweeps=2, burn_sweeps=2)
     assert result.summary["num_samples"] == 2

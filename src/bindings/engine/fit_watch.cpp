@@ -11,6 +11,8 @@ constexpr auto kReportPeriod = std::chrono::milliseconds(100);
 }  // namespace
 
 void FitWatch::report() {
+  // While the graph is prepared the totals are not known yet: nothing to show.
+  if (progress_.sampling_total == 0) return;
   const std::int64_t warmup = progress_.warmup_done.load();
   if (warmup < progress_.warmup_total) {
     callback_("warm-up", warmup, progress_.warmup_total);

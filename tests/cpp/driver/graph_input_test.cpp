@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -141,6 +143,92 @@ TEST(GraphInput, CheckedInputCarriesTheResolvedPreset) {
   EXPECT_FALSE(input.preset.degree_correction_fixed);
   EXPECT_EQ(input.adjacency.size(), 3u);
   EXPECT_EQ(input.weighted_degrees, (std::vector<double>{0.0, 0.0, 0.0}));
+}
+
+// The same edges as two columns, the form a NumPy caller holds.
+struct Columns {
+  std::vector<std::int64_t> ends;
+  std::vector<double> weights;
+
+  explicit Columns(const EdgeList& edges) {
+    for (const auto& [u, v, w] : edges) {
+      ends.insert(ends.end(), {u, v});
+      weights.push_back(w);
+    }
+  }
+  EdgeColumns view() const { return {ends, weights}; }
+};
+
+FitInput prepare_columns(std::int32_t num_nodes, const EdgeList& edges,
+                         const FitControl& control = {}) {
+  return prepare_fit_input(num_nodes, Columns(edges).view(), "vorn", true, kSchedule, {}, control);
+}
+
+TEST(GraphInput, ColumnsBuildTheTableOfTheSameEdgeList) {
+  // Enough edges between few nodes for the maps' iteration order to matter.
+  EdgeList edges;
+  for (std::int32_t i = 0; i < 500; ++i) {
+    edges.emplace_back(i % 37, (i * 7 + 3) % 41, 1.0 + i % 3);
+  }
+  const FitInput from_list = prepare(41, edges);
+  const FitInput from_columns = prepare_columns(41, edges);
+  EXPECT_EQ(from_columns.weighted_degrees, from_list.weighted_degrees);
+  const NeighborTable list_table(from_list.adjacency, 41);
+  const NeighborTable column_table(from_columns.adjacency, 41);
+  for (std::int32_t node = 0; node < 41; ++node) {
+    const auto a = list_table.of(node);
+    const auto b = column_table.of(node);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].node, b[k].node);
+      EXPECT_EQ(a[k].count, b[k].count);
+    }
+  }
+}
+
+TEST(GraphInput, ColumnsRefuseBadIndicesFirstThenWeightsThatAreNotCounts) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    EdgeList edges;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {{{0, 1, nan}, {0, 7, 1.0}}, "edge contains out-of-range node index"},
+      {{{0, 1, 1.0}, {1, 2, nan}}, "edge 1 has weight nan, which is not a finite non-negative"},
+      {{{0, 1, inf}}, "edge 0 has weight inf"},
+      {{{0, 1, -inf}}, "edge 0 has weight -inf"},
+      {{{0, 1, -0.5}}, "edge 0 has weight -0.5"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = failure_of([&] { prepare_columns(3, c.edges); });
+    EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
+  }
+  // Indices beyond 32 bits are out of range, not wrapped into it.
+  const std::vector<std::int64_t> wide{0, std::int64_t{1} << 32};
+  const std::vector<double> one{1.0};
+  EXPECT_EQ(failure_of([&] {
+              prepare_fit_input(3, EdgeColumns{wide, one}, "vorn", true, kSchedule, {}, {});
+            }),
+            "edge contains out-of-range node index");
+}
+
+TEST(GraphInput, ColumnsHeedAStopRequestWhileReadingALargeGraph) {
+  EdgeList edges;
+  for (std::int32_t i = 0; i < 300000; ++i) edges.emplace_back(i % 1000, (i + 1) % 1000, 1.0);
+  int polls = 0;
+  const FitControl count_only{[&polls] {
+    ++polls;
+    return false;
+  }};
+  prepare_columns(1000, edges, count_only);
+  // Every pass over the edges polls a few times, and the steps between them once each.
+  EXPECT_GE(polls, 3 * (300000 >> 16));
+
+  int asked = 0;
+  const FitControl stop_at_third{[&asked] { return ++asked == 3; }};
+  EXPECT_THROW(prepare_columns(1000, edges, stop_at_third), FitInterrupted);
+  EXPECT_EQ(asked, 3);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ def progress_failing_at(call):
 
 def nested_fit_progress(phase, done, total):
     """Starts another fit from inside a progress report."""
-    _engine.fit_chains(3, [(0, 1, 1.0)], sweeps=1, burn_sweeps=0, num_chains=1)
+    _engine.fit_chains(3, np.array([[0, 1]]), np.array([1.0]), sweeps=1, burn_sweeps=0, num_chains=1)
 
 
 ZERO_EDGES = [(0, 1, 1.0)]

@@ -359,11 +359,95 @@ HOSTILE_PROGRESS = st.one_of(
 )
 
 
+# fit_chains reads its edges from two arrays: ends (m x 2 integers) and weights (m reals).
+END_DTYPES = st.sampled_from(["np.int64", "np.int32", "np.uint16", "'>i8'", "np.intp"])
+WEIGHT_DTYPES = st.sampled_from(["np.float64", "np.float32", "np.int64", "'>f8'", "np.uint8"])
+# Layouts that keep the rows: copies, transposed storage, strided and reversed views.
+LAYOUTS = st.sampled_from(
+    ["{}", "{}", "np.asfortranarray({})", "{}[::-1]", "np.repeat({}, 2, axis=0)[::2]", "{}.copy()"]
+)
+
+
+def edge_array_strategies(num_nodes, edges):
+    """Valid and hostile strategies for fit_chains' ends and weights, built on
+    one edge list so that valid ones agree in length."""
+    pairs = [[u, v] for u, v, _ in edges]
+    weights = [float(w) for _, _, w in edges]
+    m = len(edges)
+    valid = {
+        "ends": st.tuples(END_DTYPES, LAYOUTS).map(
+            lambda form: Src(form[1].format(f"np.array({pairs!r}, dtype={form[0]}).reshape(-1, 2)"))
+        ),
+        "weights": st.tuples(WEIGHT_DTYPES, LAYOUTS).map(
+            lambda form: (
+                Src(form[1].format(f"np.array({weights!r}, dtype={form[0]})"))
+                if form[0] in ("np.float64", "np.float32", "'>f8'")
+                else Src(form[1].format(f"np.ones({m}, dtype={form[0]})"))
+            )
+        ),
+    }
+    index_values = [num_nodes, -1, 2**31 - 1, 2**31, 2**40, -(2**63), 2**63 - 1]
+    hostile = {
+        "ends": st.one_of(
+            WRONG_TYPES,
+            st.just(pairs),
+            st.sampled_from(["float", "bool", "object", "complex", "np.float16"]).map(
+                lambda dtype: Src(f"np.array({pairs!r}, dtype={dtype}).reshape(-1, 2)")
+            ),
+            st.sampled_from(
+                [
+                    f"np.array({pairs!r}, dtype=np.int64).reshape(-1)",
+                    f"np.array({pairs!r}, dtype=np.int64).reshape(-1, 2).T",
+                    f"np.zeros(({m}, 3), dtype=np.int64)",
+                    f"np.zeros(({m}, 2, 1), dtype=np.int64)",
+                    f"np.zeros(({m + 1}, 2), dtype=np.int64)",
+                    "np.empty((0, 2), dtype=np.int64)",
+                    f"np.full(({m}, 2), 2**64 - 1, dtype=np.uint64)",
+                    f"np.broadcast_to(np.array([[0, {num_nodes}]]), ({m}, 2))",
+                    f"np.ma.masked_array(np.zeros(({m}, 2), dtype=np.int64), mask=True)",
+                    f"np.zeros(({m}, 2), dtype=[('a', np.int64)])",
+                    "np.int64(0)",
+                ]
+            ).map(Src),
+            st.sampled_from(index_values).map(
+                lambda value: Src(f"np.full(({m}, 2), {value}, dtype=np.int64)")
+            ),
+        ),
+        "weights": st.one_of(
+            WRONG_TYPES,
+            st.just(weights),
+            st.sampled_from([nan, inf, -inf, -1.0, -0.0, 1e308, 2.0**31, 5e-324, 1e10]).map(
+                lambda value: Src(f"np.full({m}, {source(value)})")
+            ),
+            st.sampled_from(
+                [
+                    f"np.ones({m + 1})",
+                    f"np.ones(({m}, 1))",
+                    "np.ones(0)",
+                    f"np.ones({m}, dtype=complex)",
+                    f"np.ones({m}, dtype=object)",
+                    f"np.ones({m}, dtype=bool)",
+                    f"np.ones({m}, dtype=np.float16)",
+                    f"np.array(['1'] * {m})",
+                    f"np.broadcast_to(np.float64(2.0**40), ({m},))",
+                ]
+            ).map(Src),
+        ),
+    }
+    return valid, hostile
+
+
 @st.composite
 def fit_chains_calls(draw):
     num_nodes = draw(NODE_COUNTS)
     valid, hostile = fit_argument_strategies(num_nodes)
-    del valid["show_progress"], hostile["show_progress"]
+    del valid["show_progress"], hostile["show_progress"], valid["edges"], hostile["edges"]
+    edges = draw(edge_lists(num_nodes, weights=VALID_WEIGHTS, even_loops=draw(st.booleans())))
+    if edges and chance(draw, 0.1):
+        edges = edges * draw(st.sampled_from([2, 1000]))  # many duplicates
+    valid_arrays, hostile_arrays = edge_array_strategies(num_nodes, edges)
+    valid.update(valid_arrays)
+    hostile.update(hostile_arrays)
     # Partitions that fix the number of groups at an odd value.
     hostile["initial_partition"] = st.one_of(
         hostile["initial_partition"],
@@ -483,11 +567,13 @@ def array_breakages(draw):
 def restore_fit_result_calls(draw):
     """A real small fit taken apart, spoiled and put back together."""
     num_nodes = draw(NODE_COUNTS)
+    edges = draw(edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True))
     fit = call_source(
         "_engine.fit_chains",
         {
             "num_nodes": num_nodes,
-            "edges": draw(edge_lists(num_nodes, weights=TEST_WEIGHTS, even_loops=True)),
+            "ends": Src(f"np.array({[[u, v] for u, v, _ in edges]!r}, dtype=np.int64).reshape(-1, 2)"),
+            "weights": Src(f"np.array({[float(w) for _, _, w in edges]!r})"),
             "sweeps": 1,
             "burn_sweeps": draw(st.integers(0, 1)),
             "num_chains": draw(st.integers(1, 2)),

@@ -55,7 +55,7 @@ CASES = [
     # The total of sampling sweeps over all chains, a product of four 32-bit
     # counts, overflowed 64 bits (undefined behaviour) before the chains started.
     (
-        "_engine.fit_chains(3, [], sweeps=2**31 - 1, thinning=2**31 - 1, samples_per_chain=2**31 - 1,"
+        "_engine.fit_chains(3, np.zeros((0, 2), dtype=int), np.zeros(0), sweeps=2**31 - 1, thinning=2**31 - 1, samples_per_chain=2**31 - 1,"
         " num_chains=4)",
         "ValueError",
         "more sweeps than can be counted",

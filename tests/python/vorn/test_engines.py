@@ -3,6 +3,7 @@ sample for sample; the merge-split engine finds the communities of clear
 graphs; both report progress and refuse bad input the same way."""
 
 import networkx as nx
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -14,8 +15,15 @@ from vorn.graphs import index_graph
 
 
 def rows_of(graph):
+    """The graph's node count and its edges as (u, v, w) rows."""
     nodes, edges = index_graph(graph, "weight")
-    return len(nodes), edges
+    return len(nodes), edges.triples()
+
+
+def columns_of(graph):
+    """The graph's node count and its edges as fit_chains takes them: ends and weights."""
+    nodes, edges = index_graph(graph, "weight")
+    return len(nodes), edges.ends, edges.weights
 
 
 def test_fit_backend_engine_equals_fit_backend_sample_for_sample(karate):
@@ -39,13 +47,14 @@ def test_fit_backend_engine_equals_fit_backend_sample_for_sample(karate):
 
 
 def test_fit_chains_with_fit_backend_moves_equals_fit_backend_with_a_given_start():
-    num_nodes, edges = rows_of(nx.les_miserables_graph())
+    graph = nx.les_miserables_graph()
+    num_nodes, ends, weights = columns_of(graph)
     start = [i % 5 for i in range(num_nodes)]
     common = dict(
         sweeps=1, burn_sweeps=2, num_chains=2, samples_per_chain=3, seed=-4, initial_partition=start
     )
-    ours = _engine.fit_chains(num_nodes, edges, moves="fit_backend", **common)
-    theirs = _vorn.fit_backend(num_nodes, edges, **common)
+    ours = _engine.fit_chains(num_nodes, ends, weights, moves="fit_backend", **common)
+    theirs = _vorn.fit_backend(num_nodes, rows_of(graph)[1], **common)
     pd.testing.assert_frame_equal(ours.samples_df(), theirs.samples_df())
 
 
@@ -95,12 +104,13 @@ def _adjacency(num_nodes, edges):
 
 def test_progress_reports_sweeps_of_both_phases_and_ends_complete():
     graph, _ = planted(groups=2, size=20)
-    num_nodes, edges = rows_of(graph)
+    num_nodes, ends, weights = columns_of(graph)
     for moves in ("merge_split", "fit_backend"):
         calls = []
         _engine.fit_chains(
             num_nodes,
-            edges,
+            ends,
+            weights,
             num_chains=2,
             burn_sweeps=3,
             sweeps=2,
@@ -128,23 +138,67 @@ def test_progress_reports_sweeps_of_both_phases_and_ends_complete():
 )
 def test_bad_input_gets_the_errors_of_fit_backend(arguments, error, message):
     call = dict(num_nodes=4, edges=[(0, 1, 1.0), (2, 3, 1.0)]) | arguments
+    edges = call["edges"]
+    ends = np.array([(u, v) for u, v, _ in edges], dtype=np.int64)
+    weights = np.array([w for _, _, w in edges])
+    chains_call = {k: v for k, v in call.items() if k != "edges"}
     with pytest.raises(error, match=message):
-        _engine.fit_chains(**call)
+        _engine.fit_chains(ends=ends, weights=weights, **chains_call)
     backend_call = {k: v for k, v in call.items() if k not in ("moves", "progress")}
     if "moves" not in arguments and "progress" not in arguments:
         with pytest.raises(error, match=message):
             _vorn.fit_backend(**backend_call)
 
 
+@pytest.mark.parametrize(
+    "ends, weights, error, message",
+    [
+        (
+            np.array([[0.0, 1.0]]),
+            np.ones(1),
+            TypeError,
+            "ends must be a NumPy array of integer node indices, not of float64",
+        ),
+        ([[0, 1]], np.ones(1), TypeError, "ends must be a NumPy array"),
+        (np.array([0, 1]), np.ones(1), ValueError, r"ends must have shape \(m, 2\), not \(2,\)"),
+        (np.array([[0, 1]]), np.ones(2), ValueError, "one weight per row of ends"),
+        (np.array([[0, 1]]), np.array([1 + 0j]), TypeError, "real weights, not of complex128"),
+        (np.array([[0, 1]]), [1.0], TypeError, "weights must be a NumPy array"),
+        (np.full((1, 2), 2**64 - 1, dtype=np.uint64), np.ones(1), ValueError, "out-of-range"),
+        (np.array([[0, 1], [1, 2]]), np.array([1.0, np.inf]), ValueError, "edge 1 has weight inf"),
+    ],
+)
+def test_fit_chains_refuses_edge_arrays_it_cannot_read(ends, weights, error, message):
+    with pytest.raises(error, match=message):
+        _engine.fit_chains(4, ends, weights, sweeps=1, burn_sweeps=0)
+
+
+@pytest.mark.parametrize(
+    "convert",
+    [
+        lambda ends, weights: (ends.astype(np.int32), weights.astype(np.float32)),
+        lambda ends, weights: (np.asfortranarray(ends), weights),
+        lambda ends, weights: (ends.astype(">i8"), weights.astype(">f8")),
+        lambda ends, weights: (np.repeat(ends, 2, axis=0)[::2], np.repeat(weights, 2)[::2]),
+    ],
+    ids=["int32-float32", "fortran", "big-endian", "strided"],
+)
+def test_fit_chains_reads_every_integer_and_real_layout_alike(convert):
+    num_nodes, ends, weights = columns_of(planted(groups=2, size=20)[0])
+    schedule = dict(sweeps=1, burn_sweeps=2, samples_per_chain=2, seed=3)
+    expected = _engine.fit_chains(num_nodes, ends, weights, **schedule).samples_df()
+    converted = _engine.fit_chains(num_nodes, *convert(ends, weights), **schedule).samples_df()
+    pd.testing.assert_frame_equal(converted, expected)
+
+
 def test_an_error_raised_by_the_progress_callable_stops_the_fit():
     graph, _ = planted(groups=2, size=20)
-    num_nodes, edges = rows_of(graph)
 
     def fail(phase, done, total):
         raise RuntimeError("stop here")
 
     with pytest.raises(RuntimeError, match="stop here"):
-        _engine.fit_chains(num_nodes, edges, burn_sweeps=10**6, progress=fail)
+        _engine.fit_chains(*columns_of(graph), burn_sweeps=10**6, progress=fail)
 
 
 def test_vorn_fit_refuses_an_unknown_engine(labelled_rows):
@@ -191,9 +245,9 @@ def test_the_start_descends_past_levels_that_raise_the_description_length():
     # Without structure the first merge levels from one group per node raise
     # the description length; a descent that stops there keeps most nodes alone.
     # (Stopping two levels past the best left 837 groups at seed 1.)
-    num_nodes, edges = rows_of(nx.gnm_random_graph(1000, 5000, seed=3))
+    graph = nx.gnm_random_graph(1000, 5000, seed=3)
     for seed in range(4):
         result = _engine.fit_chains(
-            num_nodes, edges, burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1, seed=seed
+            *columns_of(graph), burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1, seed=seed
         )
         assert result.summary["mean_num_groups"] <= 5, seed

@@ -19,7 +19,9 @@ def fits_equal(a, b):
 def labelled(graph, **options):
     """The graph as its node labels in order and its edges between (sortable) labels."""
     nodes, edges = index_graph(graph, **options)
-    return nodes.labels, sorted((*sorted((nodes.labels[u], nodes.labels[v])), w) for u, v, w in edges)
+    return nodes.labels, sorted(
+        (*sorted((nodes.labels[u], nodes.labels[v])), w) for u, v, w in edges.triples()
+    )
 
 
 def test_labels_round_trip(labelled_rows, quick):
@@ -119,9 +121,9 @@ def test_weights_and_self_loops_agree_across_forms(quick):
     graph.add_edge("y", "y", strength=4.0)
     graph.add_edge("y", "z")  # no attribute: weight 1
     nodes, edges = index_graph(graph, weight="strength")
-    assert edges == [(0, 1, 1.5), (0, 1, 2.5), (1, 1, 4.0), (1, 2, 1.0)]
+    assert edges.triples() == [(0, 1, 1.5), (0, 1, 2.5), (1, 1, 4.0), (1, 2, 1.0)]
     adjacency = nx.to_scipy_sparse_array(nx.Graph(graph), weight=None)
-    assert index_graph(adjacency)[1] == [(0, 1, 1.0), (1, 1, 1.0), (1, 2, 1.0)]
+    assert index_graph(adjacency)[1].triples() == [(0, 1, 1.0), (1, 1, 1.0), (1, 2, 1.0)]
     # The same weighted multigraph as rows fits identically.
     rows = [("x", "y", 1.5), ("y", "x", 2.5), ("y", "y", 4.0), ("y", "z", 1.0)]
     fits_equal(vorn.fit(graph, weight="strength", **quick), vorn.fit(rows, **quick))
@@ -130,7 +132,7 @@ def test_weights_and_self_loops_agree_across_forms(quick):
 def test_string_arrays_read_their_weights():
     rows = np.array([["a", "b", "2.5"], ["b", "c", "1"]])
     nodes, edges = index_graph(rows)
-    assert nodes.labels == ("a", "b", "c") and edges == [(0, 1, 2.5), (1, 2, 1.0)]
+    assert nodes.labels == ("a", "b", "c") and edges.triples() == [(0, 1, 2.5), (1, 2, 1.0)]
 
 
 def test_igraph_graph_with_names_and_weights():

@@ -8,12 +8,15 @@ from vorn.modularity import modularity
 
 
 def as_positions(graph, communities):
+    """The graph's edge ends and weights, and each node's group, by node position."""
     position = {node: i for i, node in enumerate(graph.nodes)}
-    edges = [(position[u], position[v], w) for u, v, w in graph.edges(data="weight", default=1.0)]
+    edges = list(graph.edges(data="weight", default=1.0))
+    ends = np.array([(position[u], position[v]) for u, v, _ in edges], dtype=np.int64)
+    weights = np.array([w for _, _, w in edges], dtype=np.float64)
     labels = np.empty(len(position), dtype=np.int64)
     for group, members in enumerate(communities):
         labels[[position[node] for node in members]] = group
-    return edges, labels
+    return ends, weights, labels
 
 
 def karate_with_a_self_loop():
@@ -32,10 +35,12 @@ def karate_with_a_self_loop():
     ],
 )
 def test_modularity_equals_networkx(graph, communities):
-    edges, labels = as_positions(graph, communities)
-    assert modularity(edges, labels) == pytest.approx(nx.community.modularity(graph, communities), abs=1e-12)
+    ends, weights, labels = as_positions(graph, communities)
+    assert modularity(ends, weights, labels) == pytest.approx(
+        nx.community.modularity(graph, communities), abs=1e-12
+    )
 
 
 def test_modularity_of_a_graph_without_edges_is_undefined():
-    assert math.isnan(modularity([], [0, 1]))
-    assert math.isnan(modularity([(0, 1, 0.0)], [0, 1]))
+    assert math.isnan(modularity(np.zeros((0, 2)), np.zeros(0), [0, 1]))
+    assert math.isnan(modularity([(0, 1)], [0.0], [0, 1]))

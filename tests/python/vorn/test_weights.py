@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import vorn
+from vorn.edge_arrays import EdgeArrays
 from vorn.weights import as_edge_counts
 
 
@@ -78,7 +79,9 @@ def test_weight_scales_are_refused_warned_about_or_fitted(planted, weight, optio
 def test_weights_become_whole_edge_counts(edges, scale, counts, message):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        assert as_edge_counts(edges, scale) == counts
+        ends = np.array([(u, v) for u, v, _ in edges], dtype=np.int64)
+        counted = as_edge_counts(EdgeArrays(ends, np.array([w for _, _, w in edges])), scale)
+        assert counted.triples() == counts
     if message is None:
         assert caught == []
     else:
