@@ -141,46 +141,69 @@ void check_groups(MCMC& s, const BookkeepingScratch& actual, std::vector<std::ui
   }
 }
 
-// The group-pair edge counts into the scratch (row-major) with their row sums.
-// Weights are non-negative, so adding the integer part of each is the
-// truncated real sum.
+// The group-pair edge counts into the scratch, with their row sums. Weights
+// are non-negative, so adding the integer part of each is the truncated real
+// sum.
 void recount_edges(const MCMC& s, BookkeepingScratch& actual) {
   const auto groups = static_cast<std::size_t>(s.num_groups);
-  actual.edge_counts.assign(groups * groups, 0);
+  actual.edge_counts.resize(groups);
+  for (GroupRow& row : actual.edge_counts) {
+    row.clear();
+  }
   for (std::int32_t i = 0; i < s.num_nodes; ++i) {
-    const auto row = static_cast<std::size_t>(s.partition[static_cast<std::size_t>(i)]) * groups;
+    GroupRow& row = actual.edge_counts[at(s.partition[at(i)])];
     for (const NeighborEntry& entry : s.neighbors.of(i)) {
-      const auto column =
-          static_cast<std::size_t>(s.partition[static_cast<std::size_t>(entry.node)]);
-      actual.edge_counts[row + column] += entry.count;
+      row.add(s.partition[at(entry.node)], entry.count);
     }
   }
   actual.edge_counts_sum.assign(groups, 0);
   for (std::size_t r = 0; r < groups; ++r) {
-    for (std::size_t c = 0; c < groups; ++c) {
-      actual.edge_counts_sum[r] += actual.edge_counts[r * groups + c];
-    }
+    actual.edge_counts[r].for_each(
+        [&actual, r](std::int32_t, std::int32_t count) { actual.edge_counts_sum[r] += count; });
   }
 }
 
-void check_edges(MCMC& s, const BookkeepingScratch& actual, bool throw_error) {
+// Row r of the stored counts against its recount. The entries that differ
+// are checked in column order, so that the first reported is the first in
+// row-major order; in repair mode the row becomes the recount. Returns
+// whether the stored row counts towards a group that does not exist.
+bool check_edge_row(std::size_t r, GroupRow& stored, const GroupRow& recount,
+                    std::vector<std::int32_t>& columns, std::int32_t groups, bool throw_error) {
+  if (stored == recount) {
+    return false;
+  }
+  bool outside = false;
+  columns.clear();
+  recount.for_each([&](std::int32_t c, std::int32_t count) {
+    if (stored.get(c) != count) columns.push_back(c);
+  });
+  stored.for_each([&](std::int32_t c, std::int32_t) {
+    if (c < 0 || c >= groups) {
+      outside = true;
+    } else if (recount.get(c) == 0) {
+      columns.push_back(c);
+    }
+  });
+  std::sort(columns.begin(), columns.end());
+  for (const std::int32_t c : columns) {
+    checked_count(recount.get(c), stored.get(c), throw_error,
+                  [r, c] { return indexed("edge_counts", r) + "[" + std::to_string(c) + "]"; });
+  }
+  stored = recount;
+  return outside;
+}
+
+void check_edges(MCMC& s, BookkeepingScratch& actual, bool throw_error) {
   const auto groups = static_cast<std::size_t>(s.num_groups);
+  bool outside = false;
   for (std::size_t r = 0; r < groups; ++r) {
     if (r == s.edge_counts.size()) {
+      report_shape_fault(throw_error, "Error: edge_counts is not of correct length.\n");
       s.edge_counts.emplace_back();
     }
-    auto& row = s.edge_counts[r];
-    for (std::size_t c = 0; c < groups; ++c) {
-      const std::int32_t count = actual.edge_counts[r * groups + c];
-      if (c < row.size()) {
-        row[c] = checked_count(count, row[c], throw_error, [r, c] {
-          return indexed("edge_counts", r) + "[" + std::to_string(c) + "]";
-        });
-      } else {
-        report_shape_fault(throw_error, "Error: edge_counts is not of correct length.\n");
-        row.push_back(count);
-      }
-    }
+    outside = check_edge_row(r, s.edge_counts[r], actual.edge_counts[r], actual.mismatches,
+                             s.num_groups, throw_error) ||
+              outside;
     const std::int32_t sum = actual.edge_counts_sum[r];
     if (r < s.edge_counts_sum.size()) {
       s.edge_counts_sum[r] = checked_count(sum, s.edge_counts_sum[r], throw_error,
@@ -191,13 +214,9 @@ void check_edges(MCMC& s, const BookkeepingScratch& actual, bool throw_error) {
     }
   }
 
-  // Only the row count and the first row's length are compared.
-  if (s.edge_counts.size() != groups || s.edge_counts.front().size() != groups) {
+  if (s.edge_counts.size() != groups || outside) {
     report_shape_fault(throw_error, "Error: edge_counts dimensions do not match num_groups.\n");
     s.edge_counts.resize(groups);
-    for (auto& edge_row : s.edge_counts) {
-      edge_row.resize(groups, 0);
-    }
   }
 }
 

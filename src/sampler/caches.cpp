@@ -143,6 +143,9 @@ void NodeMoveScratch::make_room(std::size_t groups) {
   fit(neighbour_counts, groups);
   fit(from_counts, groups);
   fit(to_counts, groups);
+  fit(row_a, groups);
+  fit(row_t, groups);
+  fit(listed, groups);
   fit(touched, groups);
   for (auto* row : {&from_h_m, &to_h_m, &from_h_a, &to_h_a}) fit(*row, groups);
 }

@@ -16,6 +16,7 @@
 
 #include "numeric/neg_binom_memo.hpp"
 #include "numeric/sampling.hpp"
+#include "sampler/group_row.hpp"
 #include "sampler/size_histogram.hpp"
 
 namespace vorn {
@@ -149,12 +150,18 @@ struct TermCache {
   // which group last looked for pairs with each group.
   std::vector<std::int32_t> joined_pairs;
   std::vector<std::int32_t> pair_visited_by;
+  // A row's entries in column order, for sums that add as a dense row would.
+  std::vector<GroupRow::Slot> sorted_row;
 };
 
 // Per-move buffers, sized to the group count and reused from move to move.
 struct NodeMoveScratch {
   std::vector<std::int32_t>
       neighbour_counts;  // edge weight from the node to each group; zero between moves
+  // The rows of both groups before the move, spread out by group; zero between moves.
+  std::vector<std::int32_t> row_a, row_t;
+  std::vector<std::uint8_t>
+      listed;  // marks the touched groups while listing them; clear between moves
   // The rows of both groups after the move: edge counts and pieces.
   std::vector<std::int32_t> from_counts, to_counts;
   std::vector<double> from_h_m, to_h_m, from_h_a, to_h_a;
@@ -169,10 +176,11 @@ struct NodeMoveScratch {
 // What the bookkeeping check recomputes, kept between calls so that the check
 // every sweep ends with reuses its buffers instead of allocating them anew.
 struct BookkeepingScratch {
-  GroupedNodes groups;                    // the members of every group, in node order
-  std::vector<std::int32_t> edge_counts;  // B x B, row-major
+  GroupedNodes groups;                // the members of every group, in node order
+  std::vector<GroupRow> edge_counts;  // B rows, as the sampler holds them
   std::vector<std::int32_t> edge_counts_sum;
-  std::vector<std::uint8_t> listed;  // one mark per node, all clear between uses
+  std::vector<std::int32_t> mismatches;  // the columns where a stored row differs
+  std::vector<std::uint8_t> listed;      // one mark per node, all clear between uses
 };
 
 }  // namespace vorn

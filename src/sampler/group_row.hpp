@@ -4,6 +4,7 @@
 // Only non-zero counts are held. Its storage is kept when entries go, so a
 // chain that has reached its working size moves nodes without allocating.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,6 +48,21 @@ class GroupRow {
     }
   }
 
+  // Exchanges the counts of groups `a` and `b`.
+  void swap_counts(std::int32_t a, std::int32_t b) {
+    const std::int32_t count_a = get(a);
+    const std::int32_t count_b = get(b);
+    // An entry that goes is taken out before one comes in, so the table
+    // never needs room for both.
+    if (count_b == 0) {
+      add(a, -count_a);
+      add(b, count_a);
+    } else {
+      add(b, count_a - count_b);
+      add(a, count_b - count_a);
+    }
+  }
+
   std::size_t size() const { return size_; }
   void clear() {
     for (Slot& slot : slots_) slot = Slot{};
@@ -60,6 +76,26 @@ class GroupRow {
     for (const Slot& slot : slots_) {
       if (slot.group != kEmpty) f(slot.group, slot.count);
     }
+  }
+
+  // The entries in increasing group order, into `sorted` (its storage reused):
+  // sums over a row then add in the order of a dense row.
+  void sorted_entries(std::vector<Slot>& sorted) const {
+    sorted.clear();
+    for_each([&sorted](std::int32_t group, std::int32_t count) {
+      sorted.push_back({group, count});
+    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Slot& x, const Slot& y) { return x.group < y.group; });
+  }
+
+  // Equal entries, whatever the table's size and layout.
+  friend bool operator==(const GroupRow& x, const GroupRow& y) {
+    if (x.size_ != y.size_) return false;
+    bool equal = true;
+    x.for_each(
+        [&](std::int32_t group, std::int32_t count) { equal = equal && y.get(group) == count; });
+    return equal;
   }
 
  private:
@@ -105,5 +141,19 @@ class GroupRow {
   std::size_t size_ = 0;
   int shift_ = 64;
 };
+
+// Rows 0 .. n - 1 of a symmetric group-pair count matrix held as rows, as the
+// dense n x n matrix; entries outside it are left out.
+inline std::vector<std::vector<std::int32_t>> dense_counts(const std::vector<GroupRow>& rows) {
+  const std::size_t n = rows.size();
+  std::vector<std::vector<std::int32_t>> dense(n, std::vector<std::int32_t>(n, 0));
+  for (std::size_t r = 0; r < n; ++r) {
+    rows[r].for_each([&](std::int32_t group, std::int32_t count) {
+      if (group >= 0 && static_cast<std::size_t>(group) < n)
+        dense[r][static_cast<std::size_t>(group)] = count;
+    });
+  }
+  return dense;
+}
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 // when rejected (partition_update.cpp): the reference path, which prints the
 // update step by step.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -129,25 +130,52 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
   rows.new_e_a = rows.e_a - out - self;
   rows.new_e_t = rows.e_t + out + self;
 
-  const std::int32_t* const row_a = s.edge_counts[at(a)].data();
-  const std::int32_t* const row_t = creates ? nullptr : s.edge_counts[at(t)].data();
+  // Both rows spread out by group, so that the counts read below cost no
+  // lookups (cleared by clear_rows once the move is scored).
+  std::int32_t* const row_a = scratch.row_a.data();
+  std::int32_t* const row_t = scratch.row_t.data();
+  s.edge_counts[at(a)].for_each([row_a](std::int32_t r, std::int32_t count) { row_a[r] = count; });
+  if (!creates) {
+    s.edge_counts[at(t)].for_each(
+        [row_t](std::int32_t r, std::int32_t count) { row_t[r] = count; });
+  }
   const std::int32_t to_a = to_group[at(a)];
   const std::int32_t to_t = to_group[at(t)];  // 0 for a new group
   std::int32_t* const from_counts = scratch.from_counts.data();
   std::int32_t* const to_counts = scratch.to_counts.data();
   std::int32_t* const touched = scratch.touched.data();
   std::size_t num_touched = 0;
-  for (std::int32_t r = 0; r < rows.groups; ++r) {
-    const std::int32_t count_t = creates ? 0 : row_t[r];
-    from_counts[r] = row_a[r] - to_group[at(r)];
-    to_counts[r] = count_t + to_group[at(r)];
-    touched[num_touched] = r;
-    num_touched += ((row_a[r] | count_t | to_group[at(r)]) != 0 && r != a && r != t) ? 1 : 0;
-    to_group[at(r)] = 0;
+  if (move.kept_pieces) {
+    for (std::int32_t r = 0; r < rows.groups; ++r) {
+      from_counts[r] = row_a[r] - to_group[at(r)];
+      to_counts[r] = row_t[r] + to_group[at(r)];
+      to_group[at(r)] = 0;
+    }
+  } else {
+    // The touched groups are those rows a and t list: the node's own edges
+    // are counted in row a. In increasing order, as a pass over every group
+    // would find them, so that their pieces are summed in that order.
+    std::uint8_t* const listed = scratch.listed.data();
+    const auto list = [&](std::int32_t r, std::int32_t) {
+      if (r == a || r == t || listed[r] != 0) return;
+      listed[r] = 1;
+      touched[num_touched++] = r;
+    };
+    s.edge_counts[at(a)].for_each(list);
+    if (!creates) s.edge_counts[at(t)].for_each(list);
+    std::sort(touched, touched + num_touched);
+    for (std::size_t i = 0; i < num_touched; ++i) {
+      const std::int32_t r = touched[i];
+      listed[r] = 0;
+      from_counts[r] = row_a[r] - to_group[at(r)];
+      to_counts[r] = row_t[r] + to_group[at(r)];
+    }
+    for (const NeighborEntry& entry : s.neighbors.of(move.node))
+      to_group[at(s.partition[at(entry.node)])] = 0;
   }
   from_counts[a] = row_a[a] - 2 * to_a - self;
-  to_counts[t] = (creates ? 0 : row_t[t]) + 2 * to_t + self;
-  from_counts[t] = to_counts[a] = (creates ? 0 : row_a[t]) - to_t + to_a;
+  to_counts[t] = row_t[t] + 2 * to_t + self;
+  from_counts[t] = to_counts[a] = row_a[t] - to_t + to_a;
 
   rows.node_counts = s.node_counts.data();
   rows.from_counts = from_counts;
@@ -157,7 +185,7 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
     rows.old_t = creates ? nullptr : cached.row(t);
   } else {
     rows.row_a = row_a;
-    rows.row_t = row_t;
+    rows.row_t = creates ? nullptr : row_t;
     rows.touched = std::span<const std::int32_t>(touched, num_touched);
     rows.sizes = &s.term_cache.group_sizes.up_to_date(s);
     SizeHistogram& touched_sizes = scratch.touched_sizes;
@@ -285,6 +313,17 @@ void score_h_a(MCMC& s, const MoveRows& rows, NodeMove& move) {
   move.delta_h_a = delta;
 }
 
+// Zeroes the scratch rows count_rows spread out, by the entries of the rows
+// they came from (unchanged until the move is applied).
+void clear_rows(MCMC& s, const NodeMove& move) {
+  NodeMoveScratch& scratch = s.node_move_scratch;
+  const auto clear = [](std::int32_t* row) {
+    return [row](std::int32_t r, std::int32_t) { row[r] = 0; };
+  };
+  s.edge_counts[at(move.from)].for_each(clear(scratch.row_a.data()));
+  if (!move.creates) s.edge_counts[at(move.to)].for_each(clear(scratch.row_t.data()));
+}
+
 // Scores the move without making it; adds the time of its three term
 // computations to the timing fields.
 NodeMove score_node_move(MCMC& s, std::int32_t node, std::int32_t target) {
@@ -297,6 +336,7 @@ NodeMove score_node_move(MCMC& s, std::int32_t node, std::int32_t target) {
   windows.close(s.time_H_M);
   score_h_a(s, rows, move);
   windows.close(s.time_H_A_G_k_M_b);
+  clear_rows(s, move);
   return move;
 }
 

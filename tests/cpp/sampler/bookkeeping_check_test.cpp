@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Corruption{"StaleNumGroups", [](MCMC& s) { s.num_groups += 1; },
                                  "Error: num_groups does not match the actual value.\n"
                                  "num_groups: 3, num_groups_actual: 2\n"},
-                      Corruption{"EdgeCountOffByOne", [](MCMC& s) { s.edge_counts[0][1] += 1; },
+                      Corruption{"EdgeCountOffByOne", [](MCMC& s) { s.edge_counts[0].add(1, 1); },
                                  "Error: edge_counts[0][1] does not match the actual value.\n"
                                  "edge_counts[0][1]: 4, edge_counts[0][1]_actual: 3\n"},
                       Corruption{"EdgeCountSum", [](MCMC& s) { s.edge_counts_sum[1] -= 1; },
@@ -109,18 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Error: node_counts is not of correct length.\n"},
                       Corruption{"MissingMemberList", [](MCMC& s) { s.group_members.pop_back(); },
                                  "Error: group_members is not of correct length.\n"},
-                      Corruption{"ShortEdgeCountRow", [](MCMC& s) { s.edge_counts[1].pop_back(); },
+                      Corruption{"MissingEdgeCountRow", [](MCMC& s) { s.edge_counts.pop_back(); },
                                  "Error: edge_counts is not of correct length.\n"},
                       Corruption{"MissingEdgeCountSum",
                                  [](MCMC& s) { s.edge_counts_sum.pop_back(); },
                                  "Error: edge_counts_sum is not of correct length.\n"},
-                      Corruption{"ExtraEdgeCountRow",
-                                 [](MCMC& s) {
-                                   s.edge_counts.push_back({0, 0});
-                                 },
+                      Corruption{"ExtraEdgeCountRow", [](MCMC& s) { s.edge_counts.emplace_back(); },
                                  "Error: edge_counts dimensions do not match num_groups.\n"},
-                      Corruption{"LongFirstEdgeCountRow",
-                                 [](MCMC& s) { s.edge_counts[0].push_back(0); },
+                      Corruption{"CountTowardsMissingGroup",
+                                 [](MCMC& s) { s.edge_counts[1].add(2, 1); },
                                  "Error: edge_counts dimensions do not match num_groups.\n"}),
     [](const auto& info) { return info.param.name; });
 
