@@ -150,8 +150,7 @@ struct TermCache {
   // which group last looked for pairs with each group.
   std::vector<std::int32_t> joined_pairs;
   std::vector<std::int32_t> pair_visited_by;
-  // A row's entries in column order, for sums that add as a dense row would.
-  std::vector<GroupRow::Slot> sorted_row;
+  ColumnOrder column_order;  // the count rows read in column order
 };
 
 // Per-move buffers, sized to the group count and reused from move to move.
@@ -176,9 +175,11 @@ struct NodeMoveScratch {
 // What the bookkeeping check recomputes, kept between calls so that the check
 // every sweep ends with reuses its buffers instead of allocating them anew.
 struct BookkeepingScratch {
-  GroupedNodes groups;                // the members of every group, in node order
-  std::vector<GroupRow> edge_counts;  // B rows, as the sampler holds them
-  std::vector<std::int32_t> edge_counts_sum;
+  GroupedNodes groups;  // the members of every group, in node order
+  // One group's edge counts recounted, by group (zero between groups), and
+  // the groups it counts towards.
+  std::vector<std::int32_t> row;
+  std::vector<std::int32_t> columns;
   std::vector<std::int32_t> mismatches;  // the columns where a stored row differs
   std::vector<std::uint8_t> listed;      // one mark per node, all clear between uses
 };

@@ -78,15 +78,16 @@ class GroupRow {
     }
   }
 
-  // The entries in increasing group order, into `sorted` (its storage reused):
-  // sums over a row then add in the order of a dense row.
-  void sorted_entries(std::vector<Slot>& sorted) const {
-    sorted.clear();
-    for_each([&sorted](std::int32_t group, std::int32_t count) {
-      sorted.push_back({group, count});
-    });
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Slot& x, const Slot& y) { return x.group < y.group; });
+  // Writes the count of every entry with from <= group < sink into
+  // dense[group], and everything else, the empty slots too, into dense[sink]:
+  // without a branch per slot, as reading a row in column order needs.
+  void spread(std::int32_t* dense, std::int32_t from, std::int32_t sink) const {
+    // One unsigned comparison tells both bounds (an empty slot's -1 included).
+    const auto width = static_cast<std::uint32_t>(sink - from);
+    for (const Slot& slot : slots_) {
+      const auto offset = static_cast<std::uint32_t>(slot.group - from);
+      dense[from + static_cast<std::int32_t>(offset < width ? offset : width)] = slot.count;
+    }
   }
 
   // Equal entries, whatever the table's size and layout.
@@ -140,6 +141,48 @@ class GroupRow {
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
   int shift_ = 64;
+};
+
+// Visits the entries of rows in increasing group order, as a pass along a
+// dense row finds them, so that sums over a row add in that order. A row
+// with few entries for its length is sorted; otherwise it is spread over a
+// dense scratch row and read along it.
+class ColumnOrder {
+ public:
+  // Calls visit(group, count) for the entries of `row` with from <= group < end.
+  template <typename Visit>
+  void visit(const GroupRow& row, std::int32_t from, std::int32_t end, Visit&& visit) {
+    const auto length = static_cast<std::size_t>(end - from);
+    if (row.size() * kSortCost < length) {
+      sorted_.clear();
+      row.for_each([&](std::int32_t group, std::int32_t count) {
+        if (group >= from && group < end) sorted_.push_back({group, count});
+      });
+      std::sort(sorted_.begin(), sorted_.end(),
+                [](const GroupRow::Slot& x, const GroupRow::Slot& y) { return x.group < y.group; });
+      for (const GroupRow::Slot& entry : sorted_) visit(entry.group, entry.count);
+      return;
+    }
+    if (dense_.size() <= static_cast<std::size_t>(end)) {
+      dense_.resize(static_cast<std::size_t>(end) + 1, 0);
+    }
+    row.spread(dense_.data(), from, end);
+    dense_[static_cast<std::size_t>(end)] = 0;
+    for (std::int32_t group = from; group < end; ++group) {
+      std::int32_t& count = dense_[static_cast<std::size_t>(group)];
+      if (count != 0) {
+        visit(group, count);
+        count = 0;
+      }
+    }
+  }
+
+ private:
+  // Sorting an entry costs about as much as reading this many dense slots.
+  static constexpr std::size_t kSortCost = 16;
+
+  std::vector<std::int32_t> dense_;  // zero between visits; one slot past the row takes the rest
+  std::vector<GroupRow::Slot> sorted_;
 };
 
 // Rows 0 .. n - 1 of a symmetric group-pair count matrix held as rows, as the

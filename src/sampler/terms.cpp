@@ -55,12 +55,10 @@ void for_each_joined_pair(const MCMC& s, Visit visit) {
   const std::size_t edge_entries =
       static_cast<std::size_t>(s.num_nodes) + s.neighbors.num_entries();
   if (groups * groups / 2 <= kEdgeEntryCost * edge_entries) {
-    std::vector<GroupRow::Slot>& sorted = s.term_cache.sorted_row;
     for (std::int32_t r = 0; r < s.num_groups; ++r) {
-      s.edge_counts[at(r)].sorted_entries(sorted);
-      for (const GroupRow::Slot& entry : sorted) {
-        if (entry.group > r) visit(r, entry.group, entry.count);
-      }
+      s.term_cache.column_order.visit(
+          s.edge_counts[at(r)], r + 1, s.num_groups,
+          [&](std::int32_t g, std::int32_t count) { visit(r, g, count); });
     }
     return;
   }
@@ -192,16 +190,11 @@ double MCMC::calculate_H_A_G_k_M_b() const {
   }
   // A pair without edges has the piece -ln 0! = 0, which adds nothing: the
   // pairs with edges are added in the order of the upper triangle.
-  std::vector<GroupRow::Slot>& sorted = term_cache.sorted_row;
   for (std::int32_t r = 0; r < num_groups; ++r) {
-    edge_counts[at(r)].sorted_entries(sorted);
-    for (const GroupRow::Slot& entry : sorted) {
-      if (entry.group == r) {
-        total += pieces::h_a_diagonal(entry.count);
-      } else if (entry.group > r) {
-        total += pieces::h_a_pair(entry.count);
-      }
-    }
+    term_cache.column_order.visit(
+        edge_counts[at(r)], r, num_groups, [&](std::int32_t g, std::int32_t count) {
+          total += g == r ? pieces::h_a_diagonal(count) : pieces::h_a_pair(count);
+        });
   }
   return total;
 }
