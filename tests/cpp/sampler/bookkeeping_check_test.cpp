@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "numeric/diagnostics.hpp"
@@ -119,6 +121,71 @@ INSTANTIATE_TEST_SUITE_P(
                       Corruption{"CountTowardsMissingGroup",
                                  [](MCMC& s) { s.edge_counts[1].add(2, 1); },
                                  "Error: edge_counts dimensions do not match num_groups.\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// A ring of 40 nodes, each its own group: row r counts 1 towards r - 1 and
+// r + 1, and nothing towards the other 37 groups.
+MCMC ring_of_singletons() {
+  Adjacency neighbors(40);
+  std::vector<std::int32_t> partition(40);
+  for (std::int32_t i = 0; i < 40; ++i) {
+    neighbors[static_cast<std::size_t>(i)][(i + 1) % 40] = 1.0;
+    neighbors[static_cast<std::size_t>((i + 1) % 40)][i] = 1.0;
+    partition[static_cast<std::size_t>(i)] = i;
+  }
+  return build({.neighbors = neighbors, .partition = partition, .num_groups = 40});
+}
+
+struct RowCorruption {
+  std::string name;
+  std::vector<std::array<std::int32_t, 3>> changes;  // row, column, change of the count
+  std::string message;
+};
+
+void PrintTo(const RowCorruption& c, std::ostream* os) { *os << c.name; }
+
+class CorruptedRows : public ::testing::TestWithParam<RowCorruption> {};
+
+// Whatever the order in which the rows hold their entries, the first entry
+// reported is the first that differs in row-major order, and a count where
+// none should be differs as much as a wrong count.
+TEST_P(CorruptedRows, FirstDifferenceInRowMajorOrderIsReported) {
+  MCMC sampler = ring_of_singletons();
+  for (const auto& [r, c, change] : GetParam().changes) {
+    sampler.edge_counts[static_cast<std::size_t>(r)].add(c, change);
+  }
+  EXPECT_EXIT(sampler.check_state_bookkeeping(true), ::testing::ExitedWithCode(1),
+              literally(GetParam().message));
+}
+
+TEST_P(CorruptedRows, AreRepairedWithoutThrowError) {
+  const MCMC fresh = ring_of_singletons();
+  MCMC sampler = fresh;
+  for (const auto& [r, c, change] : GetParam().changes) {
+    sampler.edge_counts[static_cast<std::size_t>(r)].add(c, change);
+  }
+  sampler.check_state_bookkeeping(false);
+  expect_same_bookkeeping(sampler, fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ManyGroups, CorruptedRows,
+    ::testing::Values(RowCorruption{"WrongCountBeforeStrayCount",
+                                    {{3, 30, 2}, {3, 4, 1}},
+                                    "Error: edge_counts[3][4] does not match the actual value.\n"
+                                    "edge_counts[3][4]: 2, edge_counts[3][4]_actual: 1\n"},
+                      RowCorruption{"StrayCountBeforeWrongCount",
+                                    {{3, 4, 1}, {3, 1, 5}},
+                                    "Error: edge_counts[3][1] does not match the actual value.\n"
+                                    "edge_counts[3][1]: 5, edge_counts[3][1]_actual: 0\n"},
+                      RowCorruption{"MissingCount",
+                                    {{3, 30, 1}, {3, 2, -1}},
+                                    "Error: edge_counts[3][2] does not match the actual value.\n"
+                                    "edge_counts[3][2]: 0, edge_counts[3][2]_actual: 1\n"},
+                      RowCorruption{"EarlierRowFirst",
+                                    {{10, 11, 1}, {3, 20, 1}},
+                                    "Error: edge_counts[3][20] does not match the actual value.\n"
+                                    "edge_counts[3][20]: 1, edge_counts[3][20]_actual: 0\n"}),
     [](const auto& info) { return info.param.name; });
 
 // Membership faults are reported on standard output; the child process sends
