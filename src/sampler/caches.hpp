@@ -84,6 +84,8 @@ class StatePieces {
     return static_cast<std::size_t>(r) * stride_ + static_cast<std::size_t>(s);
   }
   void reserve(std::size_t groups);
+  // Row r's edge counts by group, in a scratch row that the next call reuses.
+  const std::int32_t* spread_row(const MCMC& s, std::int32_t r);
   void rebuild_h_m(const MCMC& s);
   bool h_m_current(const MCMC& s) const;
   void rebuild_h_m_row(const MCMC& s, std::int32_t g);
@@ -95,6 +97,7 @@ class StatePieces {
   std::size_t stride_ = 0;   // row length of the pair matrix: groups with room
   std::vector<Pair> pairs_;  // both pieces of a pair side by side: a move writes them together
   std::vector<double> h_k_;
+  std::vector<std::int32_t> counts_;  // spread_row's scratch, one slot past the groups
   // The parameters the H_M and H_k pieces were computed with.
   double density_in_ = 0.0;
   double density_out_ = 0.0;
