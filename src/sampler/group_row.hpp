@@ -143,6 +143,11 @@ class GroupRow {
   int shift_ = 64;
 };
 
+// Sorting a row's entry costs about as much as reading this many slots of a
+// dense row: a row is sorted into column order only when it is this much
+// shorter than the dense row.
+inline constexpr std::size_t kSortCostInSlots = 16;
+
 // Visits the entries of rows in increasing group order, as a pass along a
 // dense row finds them, so that sums over a row add in that order. A row
 // with few entries for its length is sorted; otherwise it is spread over a
@@ -153,7 +158,7 @@ class ColumnOrder {
   template <typename Visit>
   void visit(const GroupRow& row, std::int32_t from, std::int32_t end, Visit&& visit) {
     const auto length = static_cast<std::size_t>(end - from);
-    if (row.size() * kSortCost < length) {
+    if (row.size() * kSortCostInSlots < length) {
       sorted_.clear();
       row.for_each([&](std::int32_t group, std::int32_t count) {
         if (group >= from && group < end) sorted_.push_back({group, count});
@@ -178,9 +183,6 @@ class ColumnOrder {
   }
 
  private:
-  // Sorting an entry costs about as much as reading this many dense slots.
-  static constexpr std::size_t kSortCost = 16;
-
   std::vector<std::int32_t> dense_;  // zero between visits; one slot past the row takes the rest
   std::vector<GroupRow::Slot> sorted_;
 };

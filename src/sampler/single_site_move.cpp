@@ -158,19 +158,29 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
   } else {
     // The touched groups are those rows a and t list: the node's own edges
     // are counted in row a. In increasing order, as a pass over every group
-    // would find them, so that their pieces are summed in that order.
-    std::uint8_t* const listed = scratch.listed.data();
-    const auto list = [&](std::int32_t r, std::int32_t) {
-      if (r == a || r == t || listed[r] != 0) return;
-      listed[r] = 1;
-      touched[num_touched++] = r;
-    };
-    s.edge_counts[at(a)].for_each(list);
-    if (!creates) s.edge_counts[at(t)].for_each(list);
-    std::sort(touched, touched + num_touched);
+    // would find them, so that their pieces are summed in that order: short
+    // rows are listed and sorted, long ones found along the spread rows.
+    const std::size_t entries =
+        s.edge_counts[at(a)].size() + (creates ? 0 : s.edge_counts[at(t)].size());
+    if (entries * kSortCostInSlots < at(rows.groups)) {
+      std::uint8_t* const listed = scratch.listed.data();
+      const auto list = [&](std::int32_t r, std::int32_t) {
+        if (r == a || r == t || listed[r] != 0) return;
+        listed[r] = 1;
+        touched[num_touched++] = r;
+      };
+      s.edge_counts[at(a)].for_each(list);
+      if (!creates) s.edge_counts[at(t)].for_each(list);
+      std::sort(touched, touched + num_touched);
+      for (std::size_t i = 0; i < num_touched; ++i) listed[touched[i]] = 0;
+    } else {
+      for (std::int32_t r = 0; r < rows.groups; ++r) {
+        touched[num_touched] = r;
+        num_touched += ((row_a[r] | row_t[r]) != 0 && r != a && r != t) ? 1 : 0;
+      }
+    }
     for (std::size_t i = 0; i < num_touched; ++i) {
       const std::int32_t r = touched[i];
-      listed[r] = 0;
       from_counts[r] = row_a[r] - to_group[at(r)];
       to_counts[r] = row_t[r] + to_group[at(r)];
     }
