@@ -157,6 +157,7 @@ class ColumnOrder {
   // Calls visit(group, count) for the entries of `row` with from <= group < end.
   template <typename Visit>
   void visit(const GroupRow& row, std::int32_t from, std::int32_t end, Visit&& visit) {
+    if (from >= end) return;
     const auto length = static_cast<std::size_t>(end - from);
     if (row.size() * kSortCostInSlots < length) {
       sorted_.clear();
