@@ -50,7 +50,7 @@ SampleState record(const MCMC& sampler, std::int32_t chain, bool with_counts) {
   sample.description_length = sampler.H_A_b;
   if (with_counts) {
     sample.node_counts = sampler.node_counts;
-    sample.edge_counts = sampler.edge_counts;
+    sample.edge_counts = dense_counts(sampler.edge_counts);
   }
   sample.concentration_in = sampler.concentration_in;
   sample.concentration_out = sampler.concentration_out;

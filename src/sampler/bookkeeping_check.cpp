@@ -141,63 +141,104 @@ void check_groups(MCMC& s, const BookkeepingScratch& actual, std::vector<std::ui
   }
 }
 
-// The group-pair edge counts into the scratch (row-major) with their row sums.
-// Weights are non-negative, so adding the integer part of each is the
+struct RowRecount {
+  std::int32_t sum = 0;                   // of the row's counts
+  std::span<const std::int32_t> columns;  // the groups it counts towards
+};
+
+// Group r's edge counts recounted from its members' edges into the scratch
+// row. Weights are non-negative, so adding the integer part of each is the
 // truncated real sum.
-void recount_edges(const MCMC& s, BookkeepingScratch& actual) {
-  const auto groups = static_cast<std::size_t>(s.num_groups);
-  actual.edge_counts.assign(groups * groups, 0);
-  for (std::int32_t i = 0; i < s.num_nodes; ++i) {
-    const auto row = static_cast<std::size_t>(s.partition[static_cast<std::size_t>(i)]) * groups;
-    for (const NeighborEntry& entry : s.neighbors.of(i)) {
-      const auto column =
-          static_cast<std::size_t>(s.partition[static_cast<std::size_t>(entry.node)]);
-      actual.edge_counts[row + column] += entry.count;
+RowRecount recount_row(const MCMC& s, std::size_t r, BookkeepingScratch& actual) {
+  const std::int32_t* const label = s.partition.data();
+  std::int32_t* const row = actual.row.data();
+  std::int32_t* const columns = actual.columns.data();
+  std::size_t listed = 0;
+  std::int32_t sum = 0;
+  for (const std::int32_t u : actual.groups.of(r)) {
+    for (const NeighborEntry& entry : s.neighbors.of(u)) {
+      if (entry.count == 0) {
+        continue;
+      }
+      const std::int32_t c = label[at(entry.node)];
+      columns[listed] = c;
+      listed += row[c] == 0 ? 1 : 0;
+      row[c] += entry.count;
+      sum += entry.count;
     }
   }
-  actual.edge_counts_sum.assign(groups, 0);
-  for (std::size_t r = 0; r < groups; ++r) {
-    for (std::size_t c = 0; c < groups; ++c) {
-      actual.edge_counts_sum[r] += actual.edge_counts[r * groups + c];
-    }
-  }
+  return {sum, std::span<const std::int32_t>(columns, listed)};
 }
 
-void check_edges(MCMC& s, const BookkeepingScratch& actual, bool throw_error) {
+// The stored row r against its recount. The entries that differ are checked
+// in column order, so that the first reported is the first in row-major
+// order; in repair mode the row becomes the recount. Returns whether the
+// stored row counts towards a group that does not exist.
+bool check_edge_row(std::size_t r, GroupRow& stored, const RowRecount& recounted,
+                    BookkeepingScratch& actual, std::int32_t groups, bool throw_error) {
+  const std::span<const std::int32_t> columns = recounted.columns;
+  const std::int32_t* const recount = actual.row.data();
+  bool same = stored.size() == columns.size();
+  for (std::size_t i = 0; same && i < columns.size(); ++i) {
+    same = stored.get(columns[i]) == recount[columns[i]];
+  }
+  if (same) {
+    return false;
+  }
+  bool outside = false;
+  std::vector<std::int32_t>& mismatches = actual.mismatches;
+  mismatches.clear();
+  for (const std::int32_t c : columns) {
+    if (stored.get(c) != recount[c]) mismatches.push_back(c);
+  }
+  stored.for_each([&](std::int32_t c, std::int32_t) {
+    if (c < 0 || c >= groups) {
+      outside = true;
+    } else if (recount[c] == 0) {
+      mismatches.push_back(c);
+    }
+  });
+  std::sort(mismatches.begin(), mismatches.end());
+  for (const std::int32_t c : mismatches) {
+    checked_count(recount[c], stored.get(c), throw_error,
+                  [r, c] { return indexed("edge_counts", r) + "[" + std::to_string(c) + "]"; });
+  }
+  stored.clear();
+  for (const std::int32_t c : columns) {
+    stored.add(c, recount[c]);
+  }
+  return outside;
+}
+
+void check_edges(MCMC& s, BookkeepingScratch& actual, bool throw_error) {
   const auto groups = static_cast<std::size_t>(s.num_groups);
+  actual.row.assign(groups, 0);
+  // A row lists each group once, and one more slot takes the last write.
+  actual.columns.resize(groups + 1);
+  bool outside = false;
   for (std::size_t r = 0; r < groups; ++r) {
     if (r == s.edge_counts.size()) {
+      report_shape_fault(throw_error, "Error: edge_counts is not of correct length.\n");
       s.edge_counts.emplace_back();
     }
-    auto& row = s.edge_counts[r];
-    for (std::size_t c = 0; c < groups; ++c) {
-      const std::int32_t count = actual.edge_counts[r * groups + c];
-      if (c < row.size()) {
-        row[c] = checked_count(count, row[c], throw_error, [r, c] {
-          return indexed("edge_counts", r) + "[" + std::to_string(c) + "]";
-        });
-      } else {
-        report_shape_fault(throw_error, "Error: edge_counts is not of correct length.\n");
-        row.push_back(count);
-      }
+    const RowRecount recounted = recount_row(s, r, actual);
+    outside = check_edge_row(r, s.edge_counts[r], recounted, actual, s.num_groups, throw_error) ||
+              outside;
+    for (const std::int32_t c : recounted.columns) {
+      actual.row[at(c)] = 0;
     }
-    const std::int32_t sum = actual.edge_counts_sum[r];
     if (r < s.edge_counts_sum.size()) {
-      s.edge_counts_sum[r] = checked_count(sum, s.edge_counts_sum[r], throw_error,
+      s.edge_counts_sum[r] = checked_count(recounted.sum, s.edge_counts_sum[r], throw_error,
                                            [r] { return indexed("edge_counts_sum", r); });
     } else {
       report_shape_fault(throw_error, "Error: edge_counts_sum is not of correct length.\n");
-      s.edge_counts_sum.push_back(sum);
+      s.edge_counts_sum.push_back(recounted.sum);
     }
   }
 
-  // Only the row count and the first row's length are compared.
-  if (s.edge_counts.size() != groups || s.edge_counts.front().size() != groups) {
+  if (s.edge_counts.size() != groups || outside) {
     report_shape_fault(throw_error, "Error: edge_counts dimensions do not match num_groups.\n");
     s.edge_counts.resize(groups);
-    for (auto& edge_row : s.edge_counts) {
-      edge_row.resize(groups, 0);
-    }
   }
 }
 
@@ -283,7 +324,6 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   }
   node_counts_norm_2 = checked(norm_2, node_counts_norm_2, throw_error, "node_counts_norm_2");
 
-  recount_edges(*this, actual);
   check_edges(*this, actual, throw_error);
   check_densities(*this, throw_error);
   check_concentrations(*this, throw_error);

@@ -88,10 +88,20 @@ void StatePieces::reserve(std::size_t groups) {
   stride_ = stride;
 }
 
+const std::int32_t* StatePieces::spread_row(const MCMC& s, std::int32_t r) {
+  fit(counts_, at(groups_) + 1);
+  std::fill_n(counts_.begin(), groups_ + 1, 0);
+  s.edge_counts[at(r)].spread(counts_.data(), 0, groups_);
+  return counts_.data();
+}
+
 void StatePieces::rebuild_h_m(const MCMC& s) {
   for (std::int32_t r = 0; r < groups_; ++r) {
+    const std::int32_t* const counts = spread_row(s, r);
+    const std::int32_t n_r = s.node_counts[at(r)];
     for (std::int32_t g = r; g < groups_; ++g)
-      pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m = h_m_piece(s, r, g);
+      pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m =
+          h_m_pair_piece(s, counts[g], r, n_r, g, s.node_counts[at(g)]);
   }
   density_in_ = s.density_in;
   density_out_ = s.density_out;
@@ -100,14 +110,19 @@ void StatePieces::rebuild_h_m(const MCMC& s) {
 }
 
 void StatePieces::rebuild_h_m_row(const MCMC& s, std::int32_t g) {
+  // The counts are symmetric: row g holds the count of every pair (r, g).
+  const std::int32_t* const counts = spread_row(s, g);
+  const std::int32_t n_g = s.node_counts[at(g)];
   for (std::int32_t r = 0; r < groups_; ++r)
-    pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m = h_m_piece(s, r, g);
+    pairs_[index(r, g)].h_m = pairs_[index(g, r)].h_m =
+        h_m_pair_piece(s, counts[r], r, s.node_counts[at(r)], g, n_g);
 }
 
 void StatePieces::rebuild_h_a(const MCMC& s) {
   for (std::int32_t r = 0; r < groups_; ++r) {
+    const std::int32_t* const counts = spread_row(s, r);
     for (std::int32_t g = r; g < groups_; ++g)
-      pairs_[index(r, g)].h_a = pairs_[index(g, r)].h_a = h_a_piece(s, r, g);
+      pairs_[index(r, g)].h_a = pairs_[index(g, r)].h_a = h_a_pair_piece(counts[g], r, g);
   }
 }
 
@@ -143,6 +158,9 @@ void NodeMoveScratch::make_room(std::size_t groups) {
   fit(neighbour_counts, groups);
   fit(from_counts, groups);
   fit(to_counts, groups);
+  fit(row_a, groups);
+  fit(row_t, groups);
+  fit(listed, groups);
   fit(touched, groups);
   for (auto* row : {&from_h_m, &to_h_m, &from_h_a, &to_h_a}) fit(*row, groups);
 }

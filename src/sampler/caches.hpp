@@ -16,6 +16,7 @@
 
 #include "numeric/neg_binom_memo.hpp"
 #include "numeric/sampling.hpp"
+#include "sampler/group_row.hpp"
 #include "sampler/size_histogram.hpp"
 
 namespace vorn {
@@ -83,6 +84,8 @@ class StatePieces {
     return static_cast<std::size_t>(r) * stride_ + static_cast<std::size_t>(s);
   }
   void reserve(std::size_t groups);
+  // Row r's edge counts by group, in a scratch row that the next call reuses.
+  const std::int32_t* spread_row(const MCMC& s, std::int32_t r);
   void rebuild_h_m(const MCMC& s);
   bool h_m_current(const MCMC& s) const;
   void rebuild_h_m_row(const MCMC& s, std::int32_t g);
@@ -94,6 +97,7 @@ class StatePieces {
   std::size_t stride_ = 0;   // row length of the pair matrix: groups with room
   std::vector<Pair> pairs_;  // both pieces of a pair side by side: a move writes them together
   std::vector<double> h_k_;
+  std::vector<std::int32_t> counts_;  // spread_row's scratch, one slot past the groups
   // The parameters the H_M and H_k pieces were computed with.
   double density_in_ = 0.0;
   double density_out_ = 0.0;
@@ -149,12 +153,17 @@ struct TermCache {
   // which group last looked for pairs with each group.
   std::vector<std::int32_t> joined_pairs;
   std::vector<std::int32_t> pair_visited_by;
+  ColumnOrder column_order;  // the count rows read in column order
 };
 
 // Per-move buffers, sized to the group count and reused from move to move.
 struct NodeMoveScratch {
   std::vector<std::int32_t>
       neighbour_counts;  // edge weight from the node to each group; zero between moves
+  // The rows of both groups before the move, spread out by group; zero between moves.
+  std::vector<std::int32_t> row_a, row_t;
+  std::vector<std::uint8_t>
+      listed;  // marks the touched groups while listing them; clear between moves
   // The rows of both groups after the move: edge counts and pieces.
   std::vector<std::int32_t> from_counts, to_counts;
   std::vector<double> from_h_m, to_h_m, from_h_a, to_h_a;
@@ -169,10 +178,13 @@ struct NodeMoveScratch {
 // What the bookkeeping check recomputes, kept between calls so that the check
 // every sweep ends with reuses its buffers instead of allocating them anew.
 struct BookkeepingScratch {
-  GroupedNodes groups;                    // the members of every group, in node order
-  std::vector<std::int32_t> edge_counts;  // B x B, row-major
-  std::vector<std::int32_t> edge_counts_sum;
-  std::vector<std::uint8_t> listed;  // one mark per node, all clear between uses
+  GroupedNodes groups;  // the members of every group, in node order
+  // One group's edge counts recounted, by group (zero between groups), and
+  // the groups it counts towards.
+  std::vector<std::int32_t> row;
+  std::vector<std::int32_t> columns;
+  std::vector<std::int32_t> mismatches;  // the columns where a stored row differs
+  std::vector<std::uint8_t> listed;      // one mark per node, all clear between uses
 };
 
 }  // namespace vorn

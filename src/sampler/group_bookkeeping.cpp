@@ -14,26 +14,43 @@ namespace {
 // weights, v counted in `group`. Whole counts keep the kept matrix equal to a
 // recount whatever the fractional parts.
 void shift_edges(MCMC& s, std::int32_t v, std::int32_t group, std::int32_t sign) {
-  auto& row = s.edge_counts[at(group)];
+  GroupRow& row = s.edge_counts[at(group)];
   for (const NeighborEntry& entry : s.neighbors.of(v)) {
     const std::int32_t other = s.partition[at(entry.node)];
     const std::int32_t change = sign * entry.count;
-    row[at(other)] += change;
+    row.add(other, change);
     s.edge_counts_sum[at(group)] += change;
     if (entry.node != v) {
-      s.edge_counts[at(other)][at(group)] += change;
+      s.edge_counts[at(other)].add(group, change);
       s.edge_counts_sum[at(other)] += change;
     }
   }
 }
 
+// Renumbers groups a and b in the symmetric counts: the rows with a count
+// towards a or b are those that rows a and b list, so the renumbering costs
+// their entries, not a pass over every row.
+void swap_count_rows(std::vector<GroupRow>& rows, std::int32_t a, std::int32_t b) {
+  if (a == b) return;
+  GroupRow& row_a = rows[at(a)];
+  GroupRow& row_b = rows[at(b)];
+  row_a.for_each([&](std::int32_t r, std::int32_t) {
+    if (r != a && r != b) rows[at(r)].swap_counts(a, b);
+  });
+  row_b.for_each([&](std::int32_t r, std::int32_t) {
+    // A row counting towards both was swapped from row a's side.
+    if (r != a && r != b && row_a.get(r) == 0) rows[at(r)].swap_counts(a, b);
+  });
+  std::swap(row_a, row_b);
+  row_a.swap_counts(a, b);
+  row_b.swap_counts(a, b);
+}
+
 void create_group(MCMC& s) {
-  const auto groups = at(s.num_groups);
   s.group_members.emplace_back();
   s.node_counts.push_back(0);
   s.edge_counts_sum.push_back(0);
-  for (auto& row : s.edge_counts) row.push_back(0);
-  s.edge_counts.emplace_back(groups + 1, 0);
+  s.edge_counts.emplace_back();
   ++s.num_groups;
   s.term_cache.pieces.append_group();
 }
@@ -74,8 +91,8 @@ void delete_group(MCMC& s, std::int32_t group) {
   s.group_members.pop_back();
   s.node_counts.pop_back();
   s.edge_counts_sum.pop_back();
+  // Empty, the group has no edges: no other row counts towards it.
   s.edge_counts.pop_back();
-  for (auto& row : s.edge_counts) row.pop_back();
   --s.num_groups;
   s.term_cache.pieces.drop_last_group();
 }
@@ -112,8 +129,7 @@ void MCMC::swap_groups(std::int32_t a, std::int32_t b) {
   // Positions inside a member list do not depend on the list's group index.
   std::swap(group_members[at(a)], group_members[at(b)]);
   std::swap(node_counts[at(a)], node_counts[at(b)]);
-  std::swap(edge_counts[at(a)], edge_counts[at(b)]);
-  for (auto& row : edge_counts) std::swap(row[at(a)], row[at(b)]);
+  swap_count_rows(edge_counts, a, b);
   std::swap(edge_counts_sum[at(a)], edge_counts_sum[at(b)]);
   for (const std::int32_t v : group_members[at(a)]) partition[at(v)] = a;
   for (const std::int32_t v : group_members[at(b)]) partition[at(v)] = b;

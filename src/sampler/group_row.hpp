@@ -4,6 +4,7 @@
 // Only non-zero counts are held. Its storage is kept when entries go, so a
 // chain that has reached its working size moves nodes without allocating.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,6 +48,21 @@ class GroupRow {
     }
   }
 
+  // Exchanges the counts of groups `a` and `b`.
+  void swap_counts(std::int32_t a, std::int32_t b) {
+    const std::int32_t count_a = get(a);
+    const std::int32_t count_b = get(b);
+    // An entry that goes is taken out before one comes in, so the table
+    // never needs room for both.
+    if (count_b == 0) {
+      add(a, -count_a);
+      add(b, count_a);
+    } else {
+      add(b, count_a - count_b);
+      add(a, count_b - count_a);
+    }
+  }
+
   std::size_t size() const { return size_; }
   void clear() {
     for (Slot& slot : slots_) slot = Slot{};
@@ -60,6 +76,27 @@ class GroupRow {
     for (const Slot& slot : slots_) {
       if (slot.group != kEmpty) f(slot.group, slot.count);
     }
+  }
+
+  // Writes the count of every entry with from <= group < sink into
+  // dense[group], and everything else, the empty slots too, into dense[sink]:
+  // without a branch per slot, as reading a row in column order needs.
+  void spread(std::int32_t* dense, std::int32_t from, std::int32_t sink) const {
+    // One unsigned comparison tells both bounds (an empty slot's -1 included).
+    const auto width = static_cast<std::uint32_t>(sink - from);
+    for (const Slot& slot : slots_) {
+      const auto offset = static_cast<std::uint32_t>(slot.group - from);
+      dense[from + static_cast<std::int32_t>(offset < width ? offset : width)] = slot.count;
+    }
+  }
+
+  // Equal entries, whatever the table's size and layout.
+  friend bool operator==(const GroupRow& x, const GroupRow& y) {
+    if (x.size_ != y.size_) return false;
+    bool equal = true;
+    x.for_each(
+        [&](std::int32_t group, std::int32_t count) { equal = equal && y.get(group) == count; });
+    return equal;
   }
 
  private:
@@ -105,5 +142,64 @@ class GroupRow {
   std::size_t size_ = 0;
   int shift_ = 64;
 };
+
+// Sorting a row's entry costs about as much as reading this many slots of a
+// dense row: a row is sorted into column order only when it is this much
+// shorter than the dense row.
+inline constexpr std::size_t kSortCostInSlots = 16;
+
+// Visits the entries of rows in increasing group order, as a pass along a
+// dense row finds them, so that sums over a row add in that order. A row
+// with few entries for its length is sorted; otherwise it is spread over a
+// dense scratch row and read along it.
+class ColumnOrder {
+ public:
+  // Calls visit(group, count) for the entries of `row` with from <= group < end.
+  template <typename Visit>
+  void visit(const GroupRow& row, std::int32_t from, std::int32_t end, Visit&& visit) {
+    if (from >= end) return;
+    const auto length = static_cast<std::size_t>(end - from);
+    if (row.size() * kSortCostInSlots < length) {
+      sorted_.clear();
+      row.for_each([&](std::int32_t group, std::int32_t count) {
+        if (group >= from && group < end) sorted_.push_back({group, count});
+      });
+      std::sort(sorted_.begin(), sorted_.end(),
+                [](const GroupRow::Slot& x, const GroupRow::Slot& y) { return x.group < y.group; });
+      for (const GroupRow::Slot& entry : sorted_) visit(entry.group, entry.count);
+      return;
+    }
+    if (dense_.size() <= static_cast<std::size_t>(end)) {
+      dense_.resize(static_cast<std::size_t>(end) + 1, 0);
+    }
+    row.spread(dense_.data(), from, end);
+    dense_[static_cast<std::size_t>(end)] = 0;
+    for (std::int32_t group = from; group < end; ++group) {
+      std::int32_t& count = dense_[static_cast<std::size_t>(group)];
+      if (count != 0) {
+        visit(group, count);
+        count = 0;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::int32_t> dense_;  // zero between visits; one slot past the row takes the rest
+  std::vector<GroupRow::Slot> sorted_;
+};
+
+// Rows 0 .. n - 1 of a symmetric group-pair count matrix held as rows, as the
+// dense n x n matrix; entries outside it are left out.
+inline std::vector<std::vector<std::int32_t>> dense_counts(const std::vector<GroupRow>& rows) {
+  const std::size_t n = rows.size();
+  std::vector<std::vector<std::int32_t>> dense(n, std::vector<std::int32_t>(n, 0));
+  for (std::size_t r = 0; r < n; ++r) {
+    rows[r].for_each([&](std::int32_t group, std::int32_t count) {
+      if (group >= 0 && static_cast<std::size_t>(group) < n)
+        dense[r][static_cast<std::size_t>(group)] = count;
+    });
+  }
+  return dense;
+}
 
 }  // namespace vorn

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sampler/caches.hpp"
+#include "sampler/group_row.hpp"
 #include "sampler/neighbor_table.hpp"
 
 namespace vorn {
@@ -88,7 +89,10 @@ class MCMC {
   // Position of every node inside its group's member list (a node belongs to
   // exactly one group, so one flat array replaces a map per group).
   std::vector<std::uint64_t> member_positions;
-  std::vector<std::vector<std::int32_t>> edge_counts;
+  // The group-pair edge counts, symmetric: row r holds r's non-zero counts
+  // towards every group (its own, the diagonal, counting each inner edge
+  // twice). With groups near the node count a dense matrix would not fit.
+  std::vector<GroupRow> edge_counts;
   std::vector<std::int32_t> edge_counts_sum;
   double concentration_in = 0.0;
   double concentration_out = 0.0;

@@ -172,7 +172,7 @@ void print_changes(const MCMC& s, const Terms& old) {
   print("H_M_delta: " + format_fixed(s.H_M - old.h_m));
   print("H_A_G_k_M_b_delta: " + format_fixed(s.H_A_G_k_M_b - old.h_a));
   print("M:");
-  print(s.edge_counts);
+  print(dense_counts(s.edge_counts));
 }
 
 void flip(MCMC& s, std::span<const std::int32_t> nodes, std::int32_t target) {

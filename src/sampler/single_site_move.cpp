@@ -9,6 +9,7 @@
 // when rejected (partition_update.cpp): the reference path, which prints the
 // update step by step.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -105,7 +106,7 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
     cached.release();
   }
   NodeMoveScratch& scratch = s.node_move_scratch;
-  scratch.make_room(at(rows.groups) + 1);
+  scratch.make_room(at(rows.groups) + 2);
 
   // The node's edge weight to each group (whole parts, as the counts hold them).
   std::int32_t* const to_group = scratch.neighbour_counts.data();
@@ -129,25 +130,66 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
   rows.new_e_a = rows.e_a - out - self;
   rows.new_e_t = rows.e_t + out + self;
 
-  const std::int32_t* const row_a = s.edge_counts[at(a)].data();
-  const std::int32_t* const row_t = creates ? nullptr : s.edge_counts[at(t)].data();
+  // Both rows spread out by group, so that the counts read below cost no
+  // lookups. The slot past the new group's takes what spread leaves over.
+  // Zeroed again as they are read with kept pieces, else by clear_rows once
+  // the move is scored.
+  std::int32_t* const row_a = scratch.row_a.data();
+  std::int32_t* const row_t = scratch.row_t.data();
+  const std::int32_t spare = rows.groups + 1;
+  s.edge_counts[at(a)].spread(row_a, 0, spare);
+  if (!creates) s.edge_counts[at(t)].spread(row_t, 0, spare);
+  row_a[spare] = row_t[spare] = 0;
   const std::int32_t to_a = to_group[at(a)];
   const std::int32_t to_t = to_group[at(t)];  // 0 for a new group
   std::int32_t* const from_counts = scratch.from_counts.data();
   std::int32_t* const to_counts = scratch.to_counts.data();
+  const std::int32_t inner_a = row_a[a] - 2 * to_a - self;
+  const std::int32_t inner_t = row_t[t] + 2 * to_t + self;
+  const std::int32_t between = row_a[t] - to_t + to_a;
   std::int32_t* const touched = scratch.touched.data();
   std::size_t num_touched = 0;
-  for (std::int32_t r = 0; r < rows.groups; ++r) {
-    const std::int32_t count_t = creates ? 0 : row_t[r];
-    from_counts[r] = row_a[r] - to_group[at(r)];
-    to_counts[r] = count_t + to_group[at(r)];
-    touched[num_touched] = r;
-    num_touched += ((row_a[r] | count_t | to_group[at(r)]) != 0 && r != a && r != t) ? 1 : 0;
-    to_group[at(r)] = 0;
+  if (move.kept_pieces) {
+    for (std::int32_t r = 0; r < rows.groups; ++r) {
+      from_counts[r] = row_a[r] - to_group[at(r)];
+      to_counts[r] = row_t[r] + to_group[at(r)];
+      to_group[at(r)] = row_a[r] = row_t[r] = 0;
+    }
+  } else {
+    // The touched groups are those rows a and t list: the node's own edges
+    // are counted in row a. In increasing order, as a pass over every group
+    // would find them, so that their pieces are summed in that order: short
+    // rows are listed and sorted, long ones found along the spread rows.
+    const std::size_t entries =
+        s.edge_counts[at(a)].size() + (creates ? 0 : s.edge_counts[at(t)].size());
+    if (entries * kSortCostInSlots < at(rows.groups)) {
+      std::uint8_t* const listed = scratch.listed.data();
+      const auto list = [&](std::int32_t r, std::int32_t) {
+        if (r == a || r == t || listed[r] != 0) return;
+        listed[r] = 1;
+        touched[num_touched++] = r;
+      };
+      s.edge_counts[at(a)].for_each(list);
+      if (!creates) s.edge_counts[at(t)].for_each(list);
+      std::sort(touched, touched + num_touched);
+      for (std::size_t i = 0; i < num_touched; ++i) listed[touched[i]] = 0;
+    } else {
+      for (std::int32_t r = 0; r < rows.groups; ++r) {
+        touched[num_touched] = r;
+        num_touched += ((row_a[r] | row_t[r]) != 0 && r != a && r != t) ? 1 : 0;
+      }
+    }
+    for (std::size_t i = 0; i < num_touched; ++i) {
+      const std::int32_t r = touched[i];
+      from_counts[r] = row_a[r] - to_group[at(r)];
+      to_counts[r] = row_t[r] + to_group[at(r)];
+    }
+    for (const NeighborEntry& entry : s.neighbors.of(move.node))
+      to_group[at(s.partition[at(entry.node)])] = 0;
   }
-  from_counts[a] = row_a[a] - 2 * to_a - self;
-  to_counts[t] = (creates ? 0 : row_t[t]) + 2 * to_t + self;
-  from_counts[t] = to_counts[a] = (creates ? 0 : row_a[t]) - to_t + to_a;
+  from_counts[a] = inner_a;
+  to_counts[t] = inner_t;
+  from_counts[t] = to_counts[a] = between;
 
   rows.node_counts = s.node_counts.data();
   rows.from_counts = from_counts;
@@ -157,7 +199,7 @@ MoveRows count_rows(MCMC& s, NodeMove& move) {
     rows.old_t = creates ? nullptr : cached.row(t);
   } else {
     rows.row_a = row_a;
-    rows.row_t = row_t;
+    rows.row_t = creates ? nullptr : row_t;
     rows.touched = std::span<const std::int32_t>(touched, num_touched);
     rows.sizes = &s.term_cache.group_sizes.up_to_date(s);
     SizeHistogram& touched_sizes = scratch.touched_sizes;
@@ -285,6 +327,15 @@ void score_h_a(MCMC& s, const MoveRows& rows, NodeMove& move) {
   move.delta_h_a = delta;
 }
 
+// Zeroes what count_rows left of both rows spread out: without kept pieces,
+// every group they list is a, t or touched.
+void clear_rows(MCMC& s, const MoveRows& rows) {
+  if (rows.row_a == nullptr) return;
+  NodeMoveScratch& scratch = s.node_move_scratch;
+  for (const std::int32_t r : rows.touched) scratch.row_a[at(r)] = scratch.row_t[at(r)] = 0;
+  for (const std::int32_t r : {rows.a, rows.t}) scratch.row_a[at(r)] = scratch.row_t[at(r)] = 0;
+}
+
 // Scores the move without making it; adds the time of its three term
 // computations to the timing fields.
 NodeMove score_node_move(MCMC& s, std::int32_t node, std::int32_t target) {
@@ -297,6 +348,7 @@ NodeMove score_node_move(MCMC& s, std::int32_t node, std::int32_t target) {
   windows.close(s.time_H_M);
   score_h_a(s, rows, move);
   windows.close(s.time_H_A_G_k_M_b);
+  clear_rows(s, rows);
   return move;
 }
 

@@ -40,13 +40,15 @@ double adjacency_node_part(const MCMC& s) {
 }
 
 // Reading the count matrix goes straight through memory; following the edges
-// jumps about it, at some eight times the cost per entry.
+// jumps about it, at some eight times the cost per entry. (Measured when the
+// matrix was dense; the order of the visits decides the order of the sum,
+// so the choice stays as it was.)
 constexpr std::size_t kEdgeEntryCost = 8;
 
 // Calls visit(r, s, e_rs) for every pair of groups r < s with edges between
 // them. With many groups there are far fewer edges than pairs of groups, and
-// the pairs are found through the members' edges; otherwise the count matrix
-// is read whole.
+// the pairs are found through the members' edges; otherwise the count rows
+// are read in column order.
 template <class Visit>
 void for_each_joined_pair(const MCMC& s, Visit visit) {
   const auto groups = static_cast<std::size_t>(s.num_groups);
@@ -54,10 +56,9 @@ void for_each_joined_pair(const MCMC& s, Visit visit) {
       static_cast<std::size_t>(s.num_nodes) + s.neighbors.num_entries();
   if (groups * groups / 2 <= kEdgeEntryCost * edge_entries) {
     for (std::int32_t r = 0; r < s.num_groups; ++r) {
-      const auto& row = s.edge_counts[at(r)];
-      for (std::int32_t g = r + 1; g < s.num_groups; ++g) {
-        if (row[at(g)] != 0) visit(r, g, row[at(g)]);
-      }
+      s.term_cache.column_order.visit(
+          s.edge_counts[at(r)], r + 1, s.num_groups,
+          [&](std::int32_t g, std::int32_t count) { visit(r, g, count); });
     }
     return;
   }
@@ -65,13 +66,14 @@ void for_each_joined_pair(const MCMC& s, Visit visit) {
   std::vector<std::int32_t>& visited_by = s.term_cache.pair_visited_by;
   visited_by.assign(groups, -1);
   for (std::int32_t r = 0; r < s.num_groups; ++r) {
-    const auto& row = s.edge_counts[at(r)];
+    const GroupRow& row = s.edge_counts[at(r)];
     for (const std::int32_t u : s.group_members[at(r)]) {
       for (const NeighborEntry& entry : s.neighbors.of(u)) {
         const std::int32_t g = s.partition[at(entry.node)];
         if (g <= r || visited_by[at(g)] == r) continue;
         visited_by[at(g)] = r;
-        if (row[at(g)] != 0) visit(r, g, row[at(g)]);
+        const std::int32_t count = row.get(g);
+        if (count != 0) visit(r, g, count);
       }
     }
   }
@@ -80,12 +82,12 @@ void for_each_joined_pair(const MCMC& s, Visit visit) {
 }  // namespace
 
 double h_m_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
-  return h_m_pair_piece(s, s.edge_counts[at(r)][at(g)], r, s.node_counts[at(r)], g,
+  return h_m_pair_piece(s, s.edge_counts[at(r)].get(g), r, s.node_counts[at(r)], g,
                         s.node_counts[at(g)]);
 }
 
 double h_a_piece(const MCMC& s, std::int32_t r, std::int32_t g) {
-  return h_a_pair_piece(s.edge_counts[at(r)][at(g)], r, g);
+  return h_a_pair_piece(s.edge_counts[at(r)].get(g), r, g);
 }
 
 double h_k_piece(const MCMC& s, std::int32_t r) {
@@ -124,7 +126,7 @@ double MCMC::calculate_H_M() const {
     const double n = static_cast<double>(n_r);
     // The diagonal holds every within-group edge twice; its halved count is
     // an integer for consistent bookkeeping.
-    const std::int32_t e_rr = edge_counts[at(r)][at(r)];
+    const std::int32_t e_rr = edge_counts[at(r)].get(r);
     total += -term_cache.within.log_probability(2 * std::int64_t{e_rr / 2},
                                                 n * n * density_in * 0.5, concentration_in);
   }
@@ -181,19 +183,18 @@ double MCMC::calculate_H_A_G_k_M_b() const {
     term_cache.adjacency_node_part = adjacency_node_part(*this);
   }
   double total = *term_cache.adjacency_node_part;
-  const auto groups = at(num_groups);
-  for (std::size_t r = 0; r < groups; ++r) {
+  for (std::int32_t r = 0; r < num_groups; ++r) {
     std::int32_t row_sum = 0;
-    for (std::size_t s = 0; s < groups; ++s) {
-      row_sum += edge_counts[r][s];
-    }
+    edge_counts[at(r)].for_each([&row_sum](std::int32_t, std::int32_t count) { row_sum += count; });
     total += pieces::h_a_group(row_sum);
   }
-  for (std::size_t r = 0; r < groups; ++r) {
-    total += pieces::h_a_diagonal(edge_counts[r][r]);
-    for (std::size_t s = r + 1; s < groups; ++s) {
-      total += pieces::h_a_pair(edge_counts[r][s]);
-    }
+  // A pair without edges has the piece -ln 0! = 0, which adds nothing: the
+  // pairs with edges are added in the order of the upper triangle.
+  for (std::int32_t r = 0; r < num_groups; ++r) {
+    term_cache.column_order.visit(
+        edge_counts[at(r)], r, num_groups, [&](std::int32_t g, std::int32_t count) {
+          total += g == r ? pieces::h_a_diagonal(count) : pieces::h_a_pair(count);
+        });
   }
   return total;
 }

@@ -91,7 +91,7 @@ void expect_recorded(const SampleState& sample, const MCMC& sampler) {
   EXPECT_EQ(sample.H_A_G_b, sampler.H_A_G_b);
   EXPECT_EQ(sample.description_length, sampler.H_A_b);
   EXPECT_EQ(sample.node_counts, sampler.node_counts);
-  EXPECT_EQ(sample.edge_counts, sampler.edge_counts);
+  EXPECT_EQ(sample.edge_counts, dense_counts(sampler.edge_counts));
   EXPECT_EQ(sample.concentration_in, sampler.concentration_in);
   EXPECT_EQ(sample.concentration_out, sampler.concentration_out);
   EXPECT_EQ(sample.degree_correction_concentration, sampler.degree_correction_concentration);

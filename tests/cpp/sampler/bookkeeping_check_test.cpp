@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "numeric/diagnostics.hpp"
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Corruption{"StaleNumGroups", [](MCMC& s) { s.num_groups += 1; },
                                  "Error: num_groups does not match the actual value.\n"
                                  "num_groups: 3, num_groups_actual: 2\n"},
-                      Corruption{"EdgeCountOffByOne", [](MCMC& s) { s.edge_counts[0][1] += 1; },
+                      Corruption{"EdgeCountOffByOne", [](MCMC& s) { s.edge_counts[0].add(1, 1); },
                                  "Error: edge_counts[0][1] does not match the actual value.\n"
                                  "edge_counts[0][1]: 4, edge_counts[0][1]_actual: 3\n"},
                       Corruption{"EdgeCountSum", [](MCMC& s) { s.edge_counts_sum[1] -= 1; },
@@ -109,19 +111,81 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Error: node_counts is not of correct length.\n"},
                       Corruption{"MissingMemberList", [](MCMC& s) { s.group_members.pop_back(); },
                                  "Error: group_members is not of correct length.\n"},
-                      Corruption{"ShortEdgeCountRow", [](MCMC& s) { s.edge_counts[1].pop_back(); },
+                      Corruption{"MissingEdgeCountRow", [](MCMC& s) { s.edge_counts.pop_back(); },
                                  "Error: edge_counts is not of correct length.\n"},
                       Corruption{"MissingEdgeCountSum",
                                  [](MCMC& s) { s.edge_counts_sum.pop_back(); },
                                  "Error: edge_counts_sum is not of correct length.\n"},
-                      Corruption{"ExtraEdgeCountRow",
-                                 [](MCMC& s) {
-                                   s.edge_counts.push_back({0, 0});
-                                 },
+                      Corruption{"ExtraEdgeCountRow", [](MCMC& s) { s.edge_counts.emplace_back(); },
                                  "Error: edge_counts dimensions do not match num_groups.\n"},
-                      Corruption{"LongFirstEdgeCountRow",
-                                 [](MCMC& s) { s.edge_counts[0].push_back(0); },
+                      Corruption{"CountTowardsMissingGroup",
+                                 [](MCMC& s) { s.edge_counts[1].add(2, 1); },
                                  "Error: edge_counts dimensions do not match num_groups.\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// A ring of 40 nodes, each its own group: row r counts 1 towards r - 1 and
+// r + 1, and nothing towards the other 37 groups.
+MCMC ring_of_singletons() {
+  Adjacency neighbors(40);
+  std::vector<std::int32_t> partition(40);
+  for (std::int32_t i = 0; i < 40; ++i) {
+    neighbors[static_cast<std::size_t>(i)][(i + 1) % 40] = 1.0;
+    neighbors[static_cast<std::size_t>((i + 1) % 40)][i] = 1.0;
+    partition[static_cast<std::size_t>(i)] = i;
+  }
+  return build({.neighbors = neighbors, .partition = partition, .num_groups = 40});
+}
+
+struct RowCorruption {
+  std::string name;
+  std::vector<std::array<std::int32_t, 3>> changes;  // row, column, change of the count
+  std::string message;
+};
+
+void PrintTo(const RowCorruption& c, std::ostream* os) { *os << c.name; }
+
+class CorruptedRows : public ::testing::TestWithParam<RowCorruption> {};
+
+// Whatever the order in which the rows hold their entries, the first entry
+// reported is the first that differs in row-major order, and a count where
+// none should be differs as much as a wrong count.
+TEST_P(CorruptedRows, FirstDifferenceInRowMajorOrderIsReported) {
+  MCMC sampler = ring_of_singletons();
+  for (const auto& [r, c, change] : GetParam().changes) {
+    sampler.edge_counts[static_cast<std::size_t>(r)].add(c, change);
+  }
+  EXPECT_EXIT(sampler.check_state_bookkeeping(true), ::testing::ExitedWithCode(1),
+              literally(GetParam().message));
+}
+
+TEST_P(CorruptedRows, AreRepairedWithoutThrowError) {
+  const MCMC fresh = ring_of_singletons();
+  MCMC sampler = fresh;
+  for (const auto& [r, c, change] : GetParam().changes) {
+    sampler.edge_counts[static_cast<std::size_t>(r)].add(c, change);
+  }
+  sampler.check_state_bookkeeping(false);
+  expect_same_bookkeeping(sampler, fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ManyGroups, CorruptedRows,
+    ::testing::Values(RowCorruption{"WrongCountBeforeStrayCount",
+                                    {{3, 30, 2}, {3, 4, 1}},
+                                    "Error: edge_counts[3][4] does not match the actual value.\n"
+                                    "edge_counts[3][4]: 2, edge_counts[3][4]_actual: 1\n"},
+                      RowCorruption{"StrayCountBeforeWrongCount",
+                                    {{3, 4, 1}, {3, 1, 5}},
+                                    "Error: edge_counts[3][1] does not match the actual value.\n"
+                                    "edge_counts[3][1]: 5, edge_counts[3][1]_actual: 0\n"},
+                      RowCorruption{"MissingCount",
+                                    {{3, 30, 1}, {3, 2, -1}},
+                                    "Error: edge_counts[3][2] does not match the actual value.\n"
+                                    "edge_counts[3][2]: 0, edge_counts[3][2]_actual: 1\n"},
+                      RowCorruption{"EarlierRowFirst",
+                                    {{10, 11, 1}, {3, 20, 1}},
+                                    "Error: edge_counts[3][20] does not match the actual value.\n"
+                                    "edge_counts[3][20]: 1, edge_counts[3][20]_actual: 0\n"}),
     [](const auto& info) { return info.param.name; });
 
 // Membership faults are reported on standard output; the child process sends

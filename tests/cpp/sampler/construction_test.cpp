@@ -26,7 +26,8 @@ TEST(Construction, RoundsDegreesAndHalvesTheTotalWeightOfEveryMap) {
   EXPECT_EQ(sampler.num_nodes, 3);
   EXPECT_EQ(sampler.num_edges, 3);  // round((2 + 1.6 + 2) / 2)
   EXPECT_EQ(sampler.degrees, (std::vector<std::int32_t>{1, 1, 0}));
-  EXPECT_EQ(sampler.edge_counts, (std::vector<std::vector<std::int32_t>>{{2, 0}, {0, 0}}));
+  EXPECT_EQ(dense_counts(sampler.edge_counts),
+            (std::vector<std::vector<std::int32_t>>{{2, 0}, {0, 0}}));
   EXPECT_EQ(sampler.neighbors.num_nodes(), 3);
 }
 
@@ -78,7 +79,7 @@ TEST(Construction, GapInLabelsLeavesAnEmptyGroupAndUndefinedHk) {
   EXPECT_EQ(sampler.num_groups, 3);
   EXPECT_EQ(sampler.node_counts, (std::vector<std::int32_t>{1, 0, 2}));
   EXPECT_TRUE(sampler.group_members[1].empty());
-  EXPECT_EQ(sampler.edge_counts,
+  EXPECT_EQ(dense_counts(sampler.edge_counts),
             (std::vector<std::vector<std::int32_t>>{{0, 0, 1}, {0, 0, 0}, {1, 0, 0}}));
   EXPECT_TRUE(std::isnan(sampler.H_k));
   EXPECT_TRUE(std::isfinite(sampler.H_M));

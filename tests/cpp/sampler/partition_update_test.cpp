@@ -221,7 +221,7 @@ TEST(FlipNodes, VerboseListingOfAMerge) {
       "H_A_G_k_M_b_delta: " + f(s.H_A_G_k_M_b - before.H_A_G_k_M_b),
       "M:",
   };
-  for (const auto& row : s.edge_counts) {
+  for (const auto& row : dense_counts(s.edge_counts)) {
     std::string text;
     for (const std::int32_t count : row) text += std::to_string(count) + " ";
     expected.push_back(text);

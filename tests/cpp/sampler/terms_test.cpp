@@ -69,7 +69,7 @@ class Terms : public ::testing::TestWithParam<double> {
 TEST_P(Terms, OneGroup) {
   MCMC sampler = sampler_with({0, 0, 0, 0});
   ASSERT_EQ(sampler.num_edges, 8);
-  ASSERT_EQ(sampler.edge_counts, (std::vector<std::vector<std::int32_t>>{{16}}));
+  ASSERT_EQ(dense_counts(sampler.edge_counts), (std::vector<std::vector<std::int32_t>>{{16}}));
   const double c_in = sampler.concentration_in;
   const double c = sampler.degree_correction_concentration;
 
@@ -84,7 +84,8 @@ TEST_P(Terms, OneGroup) {
 
 TEST_P(Terms, TwoGroups) {
   MCMC sampler = sampler_with({0, 0, 1, 1});
-  ASSERT_EQ(sampler.edge_counts, (std::vector<std::vector<std::int32_t>>{{4, 2}, {2, 8}}));
+  ASSERT_EQ(dense_counts(sampler.edge_counts),
+            (std::vector<std::vector<std::int32_t>>{{4, 2}, {2, 8}}));
   const double c_in = sampler.concentration_in;
   const double c_out = sampler.concentration_out;
   const double c = sampler.degree_correction_concentration;
@@ -149,12 +150,12 @@ TEST(Terms, HmOfManyGroupsIsItsSumOverEveryPair) {
       double expected = 0.0;
       for (std::size_t r = 0; r < groups; ++r) {
         const double n_r = sampler.node_counts[r];
-        expected -= ln_neg_binom(sampler.edge_counts[r][r] / 2, n_r * n_r * 0.4 * 0.5,
-                                 sampler.concentration_in);
+        expected -= ln_neg_binom(sampler.edge_counts[r].get(static_cast<std::int32_t>(r)) / 2,
+                                 n_r * n_r * 0.4 * 0.5, sampler.concentration_in);
         for (std::size_t s = r + 1; s < groups; ++s) {
           expected -=
-              ln_neg_binom(sampler.edge_counts[r][s], n_r * density_out * sampler.node_counts[s],
-                           sampler.concentration_out);
+              ln_neg_binom(sampler.edge_counts[r].get(static_cast<std::int32_t>(s)),
+                           n_r * density_out * sampler.node_counts[s], sampler.concentration_out);
         }
       }
       EXPECT_NEAR(sampler.calculate_H_M(), expected, 1e-9 * std::abs(expected))
