@@ -42,8 +42,8 @@ struct MergeSplitScratch {
   std::vector<std::int32_t> nodes;
   std::vector<std::int32_t> launch;
   std::vector<std::int32_t> target;
-  std::vector<std::int8_t> mark;      // per node, while the launch grows its halves
-  std::vector<std::int32_t> queue;    // nodes in the order the launch placed them
+  std::vector<std::int8_t> mark;    // per node, while the launch grows its halves
+  std::vector<std::int32_t> queue;  // nodes in the order the launch placed them
 };
 
 // One merge or split step (each with probability one half). `gibbs_sweeps`

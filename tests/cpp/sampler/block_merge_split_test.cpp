@@ -1,0 +1,53 @@
+// Merge-split steps find the splits that matter: a group holding two sparse
+// communities is split back into them within a few sweeps at beta = 1. (That the
+// steps sample exactly is block_exactness_test's business.)
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "block_fixtures.hpp"
+#include "numeric/random.hpp"
+#include "sampler/block_moves.hpp"
+#include "sampler/block_sampler.hpp"
+
+namespace vorn::test {
+namespace {
+
+// Share of nodes that sit in a group whose majority shares their true
+// community (0.5 for one group or a random split of two equal communities).
+double purity(const std::vector<std::int32_t>& found, const std::vector<std::int32_t>& truth) {
+  std::vector<std::array<std::int32_t, 2>> counts(found.size());
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    ++counts[static_cast<std::size_t>(found[i])][static_cast<std::size_t>(truth[i])];
+  std::int32_t pure = 0;
+  for (const auto& [a, b] : counts) pure += std::max(a, b);
+  return static_cast<double>(pure) / static_cast<double>(truth.size());
+}
+
+TEST(MergeSplit, SplitsTwoMergedSparseCommunities) {
+  // Two communities of 250 nodes, mean degree about 5, a tenth of the edges
+  // between them: every node has a few neighbours, so a random deal of the
+  // group leaves each with as many in either half.
+  for (const std::uint32_t seed : {3U, 4U, 5U}) {
+    std::vector<std::int32_t> truth;
+    const NamedGraph graph = planted_partition(2, 250, 4.5 / 249, 0.5 / 250, seed, truth);
+    BlockParameters parameters;  // densities estimated from the truth
+    BlockState state(table_of(graph), truth, parameters);
+    state.assign_partition(std::vector<std::int32_t>(truth.size(), 0));
+    state.refresh_terms();
+
+    reseed_rng(seed);
+    const BlockSweepPlan plan = default_sweep_plan(state);
+    BlockSampler sampler(std::move(state), plan, false);
+    for (int sweep = 0; sweep < 10; ++sweep) sampler.sweep(1.0);
+    EXPECT_GT(purity(sampler.state.compact_partition(), truth), 0.8) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test
