@@ -47,50 +47,6 @@ std::int8_t majority_half(const BlockState& state, const std::vector<std::int8_t
   return uniform_int(rng(), 0, 1) == 0 ? kHalfA : kHalfB;
 }
 
-// Grows the halves a and b from two distinct random seed nodes over the edges
-// inside scratch.nodes, breadth first; each node joins the half that holds
-// most of its placed neighbours when it is first reached, and a part that no
-// edge reaches starts afresh at its first node. Near the detectability limit
-// a random deal leaves every node with as many neighbours in either half, so
-// restricted Gibbs sweeps from it take long to break the symmetry; halves
-// grown from two seeds already follow the communities the seeds sit in.
-void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b) {
-  const auto& nodes = scratch.nodes;
-  auto& mark = scratch.mark;
-  auto& queue = scratch.queue;
-  if (mark.size() < at(state.num_nodes())) mark.assign(at(state.num_nodes()), kOutside);
-  for (const std::int32_t node : nodes) mark[at(node)] = kUnplaced;
-  queue.clear();
-  const auto place = [&](std::int32_t node, std::int8_t half) {
-    mark[at(node)] = half;
-    queue.push_back(node);
-  };
-  const auto size = static_cast<std::int32_t>(nodes.size());
-  const std::int32_t first = uniform_int(rng(), 0, size - 1);
-  std::int32_t second = uniform_int(rng(), 0, size - 2);
-  if (second >= first) ++second;
-  place(nodes[at(first)], kHalfA);
-  place(nodes[at(second)], kHalfB);
-  std::size_t head = 0;
-  std::size_t unreached = 0;  // nodes before it are all placed
-  while (queue.size() < nodes.size()) {
-    if (head == queue.size()) {
-      while (mark[at(nodes[unreached])] != kUnplaced) ++unreached;
-      const std::int32_t node = nodes[unreached];
-      place(node, majority_half(state, mark, node));
-    }
-    for (const NeighborEntry& entry : state.graph().of(queue[head])) {
-      if (mark[at(entry.node)] == kUnplaced)
-        place(entry.node, majority_half(state, mark, entry.node));
-    }
-    ++head;
-  }
-  for (const std::int32_t node : nodes) {
-    state.move_node(node, mark[at(node)] == kHalfA ? a : b);
-    mark[at(node)] = kOutside;
-  }
-}
-
 // The launch: halves grown from two seeds, then `sweeps` restricted Gibbs
 // sweeps. It depends on the set of nodes only, not on how they are split now.
 void build_launch(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b,
@@ -229,6 +185,49 @@ bool propose_split(BlockState& state, double beta, std::int32_t sweeps,
 }
 
 }  // namespace
+
+// Each node joins the half that holds most of its placed neighbours when it
+// is first reached, and a part that no edge reaches starts afresh at its
+// first node. Near the detectability limit
+// a random deal leaves every node with as many neighbours in either half, so
+// restricted Gibbs sweeps from it take long to break the symmetry; halves
+// grown from two seeds already follow the communities the seeds sit in.
+void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b) {
+  const auto& nodes = scratch.nodes;
+  auto& mark = scratch.mark;
+  auto& queue = scratch.queue;
+  if (mark.size() < at(state.num_nodes())) mark.assign(at(state.num_nodes()), kOutside);
+  for (const std::int32_t node : nodes) mark[at(node)] = kUnplaced;
+  queue.clear();
+  const auto place = [&](std::int32_t node, std::int8_t half) {
+    mark[at(node)] = half;
+    queue.push_back(node);
+  };
+  const auto size = static_cast<std::int32_t>(nodes.size());
+  const std::int32_t first = uniform_int(rng(), 0, size - 1);
+  std::int32_t second = uniform_int(rng(), 0, size - 2);
+  if (second >= first) ++second;
+  place(nodes[at(first)], kHalfA);
+  place(nodes[at(second)], kHalfB);
+  std::size_t head = 0;
+  std::size_t unreached = 0;  // nodes before it are all placed
+  while (queue.size() < nodes.size()) {
+    if (head == queue.size()) {
+      while (mark[at(nodes[unreached])] != kUnplaced) ++unreached;
+      const std::int32_t node = nodes[unreached];
+      place(node, majority_half(state, mark, node));
+    }
+    for (const NeighborEntry& entry : state.graph().of(queue[head])) {
+      if (mark[at(entry.node)] == kUnplaced)
+        place(entry.node, majority_half(state, mark, entry.node));
+    }
+    ++head;
+  }
+  for (const std::int32_t node : nodes) {
+    state.move_node(node, mark[at(node)] == kHalfA ? a : b);
+    mark[at(node)] = kOutside;
+  }
+}
 
 std::int32_t propose_merge_partner(const BlockState& state, std::int32_t group) {
   const auto& groups = state.active_groups();

@@ -46,6 +46,12 @@ struct MergeSplitScratch {
   std::vector<std::int32_t> queue;  // nodes in the order the launch placed them
 };
 
+// Moves the nodes of scratch.nodes (sorted, at least two) into two halves,
+// slots a and b, grown breadth first over their edges from two distinct
+// random seed nodes; the outcome depends on the set of nodes and the random
+// draws only.
+void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b);
+
 // One merge or split step (each with probability one half). `gibbs_sweeps`
 // restricted Gibbs sweeps refine the random launch split before the final
 // sweep whose choices make the proposal.
