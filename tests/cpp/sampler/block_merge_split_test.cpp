@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -17,17 +15,6 @@
 
 namespace vorn::test {
 namespace {
-
-// Share of nodes that sit in a group whose majority shares their true
-// community (0.5 for one group or a random split of two equal communities).
-double purity(const std::vector<std::int32_t>& found, const std::vector<std::int32_t>& truth) {
-  std::vector<std::array<std::int32_t, 2>> counts(found.size());
-  for (std::size_t i = 0; i < truth.size(); ++i)
-    ++counts[static_cast<std::size_t>(found[i])][static_cast<std::size_t>(truth[i])];
-  std::int32_t pure = 0;
-  for (const auto& [a, b] : counts) pure += std::max(a, b);
-  return static_cast<double>(pure) / static_cast<double>(truth.size());
-}
 
 TEST(MergeSplit, SplitsTwoMergedSparseCommunities) {
   // Two communities of 250 nodes, mean degree about 5, a tenth of the edges
