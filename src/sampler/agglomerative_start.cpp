@@ -12,10 +12,14 @@ namespace vorn {
 
 namespace {
 
-constexpr int kPartnerTries = 6;       // partners scored per group and level
-constexpr double kLevelRatio = 1.6;    // groups before a level / groups after
-constexpr int kNodeCandidates = 3;     // neighbour groups a node tries per pass
-constexpr double kImprovement = 1e-9;  // a smaller change is rounding
+constexpr int kPartnerTries = 6;           // partners scored per group and level
+constexpr double kLevelRatio = 1.6;        // groups before a level / groups after
+constexpr int kNodeCandidates = 3;         // neighbour groups a node tries per pass
+constexpr double kImprovement = 1e-9;      // a smaller change is rounding
+constexpr std::int32_t kSplitMinSize = 8;  // smaller groups are left to the chain
+constexpr int kSplitSweeps = 6;            // greedy sweeps refining a tried split
+constexpr int kSplitTries = 2;             // tries per group and pass
+constexpr int kSplitPasses = 4;            // passes over the groups, while splits are made
 
 std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
@@ -64,6 +68,57 @@ bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char
   return made > 0;
 }
 
+// One greedy split of group r into r and the free slot b: halves grown from
+// two seeds, refined by greedy sweeps over the group's nodes. Keeps it and
+// returns true when it lowers the description length; otherwise puts the
+// nodes back.
+bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b) {
+  auto& nodes = scratch.nodes;
+  nodes.assign(state.members(r).begin(), state.members(r).end());
+  std::sort(nodes.begin(), nodes.end());
+  const double before = state.description_length();
+  grow_halves(state, scratch, r, b);
+  for (int sweep = 0; sweep < kSplitSweeps; ++sweep) {
+    bool moved = false;
+    for (const std::int32_t node : nodes) {
+      const std::int32_t other = state.group_of(node) == r ? b : r;
+      if (state.move_delta(node, other) < -kImprovement) {
+        state.move_node(node, other);
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  if (state.size_of(r) > 0 && state.size_of(b) > 0 &&
+      state.description_length() < before - kImprovement)
+    return true;
+  for (const std::int32_t node : nodes) state.move_node(node, r);
+  return false;
+}
+
+// Tries to split every group of at least kSplitMinSize nodes in two, a few
+// times each (the two seeds of a try may sit in the same community). Merging
+// best pairs first joins two communities whenever their pair looked better
+// than any other merge at that level, and nothing in the descent takes that
+// back. A greedy heuristic of the start, not a move of the chain. Returns the
+// splits made.
+std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch) {
+  std::int32_t made = 0;
+  const std::vector<std::int32_t> snapshot = state.active_groups();
+  for (const std::int32_t r : snapshot) {
+    if (state.size_of(r) < kSplitMinSize) continue;
+    for (int attempt = 0; attempt < kSplitTries; ++attempt) {
+      const std::int32_t b = state.free_group();
+      if (b < 0) return made;
+      if (try_split(state, scratch, r, b)) {
+        ++made;
+        break;
+      }
+    }
+  }
+  return made;
+}
+
 }  // namespace
 
 std::int64_t greedy_node_pass(BlockState& state) {
@@ -109,9 +164,17 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested)
       best_partition = state.compact_partition();
     }
   }
-  // Back to the best level, then polish it.
+  // Back to the best level, then polish it: split what the descent merged
+  // wrongly, and move single nodes.
   state.assign_partition(best_partition);
   state.estimate_densities();  // also rescores
+  MergeSplitScratch scratch;
+  for (int pass = 0; pass < kSplitPasses; ++pass) {
+    if (stop()) return;
+    const std::int32_t splits = split_pass(state, scratch);
+    state.estimate_densities();
+    if (splits == 0) break;
+  }
   for (int pass = 0; pass < 2; ++pass) {
     if (greedy_node_pass(state) == 0) break;
   }

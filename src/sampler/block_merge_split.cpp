@@ -1,5 +1,6 @@
-// Merge-split moves. A split takes a group, deals its nodes at random to two
-// halves (the launch), refines the halves by restricted Gibbs sweeps, and
+// Merge-split moves. A split takes a group, grows two halves over its edges
+// from two random seed nodes (the launch), refines the halves by restricted
+// Gibbs sweeps, and
 // proposes the outcome of one more such sweep; the probability of the
 // proposal is the product of that sweep's choices, summed over both namings
 // of the halves. A merge joins a group and a partner reached through the
@@ -30,12 +31,28 @@ std::int32_t other_half(std::int32_t group, std::int32_t a, std::int32_t b) {
   return group == a ? b : a;
 }
 
-// The launch: each node to one of the halves a, b with probability one half,
-// then `sweeps` restricted Gibbs sweeps.
-void build_launch(BlockState& state, const std::vector<std::int32_t>& nodes, std::int32_t a,
-                  std::int32_t b, std::int32_t sweeps) {
-  for (const std::int32_t node : nodes)
-    state.move_node(node, uniform_int(rng(), 0, 1) == 0 ? a : b);
+enum : std::int8_t { kOutside = 0, kUnplaced = 1, kHalfA = 2, kHalfB = 3 };
+
+// Which half a node joins when it is reached: the one holding more of its
+// edges to already placed nodes, a fair coin on a tie.
+std::int8_t majority_half(const BlockState& state, const std::vector<std::int8_t>& mark,
+                          std::int32_t node) {
+  std::int64_t lead = 0;
+  for (const NeighborEntry& entry : state.graph().of(node)) {
+    const std::int8_t half = mark[at(entry.node)];
+    if (half == kHalfA) lead += entry.count;
+    if (half == kHalfB) lead -= entry.count;
+  }
+  if (lead != 0) return lead > 0 ? kHalfA : kHalfB;
+  return uniform_int(rng(), 0, 1) == 0 ? kHalfA : kHalfB;
+}
+
+// The launch: halves grown from two seeds, then `sweeps` restricted Gibbs
+// sweeps. It depends on the set of nodes only, not on how they are split now.
+void build_launch(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b,
+                  std::int32_t sweeps) {
+  const auto& nodes = scratch.nodes;
+  grow_halves(state, scratch, a, b);
   for (std::int32_t sweep = 0; sweep < sweeps; ++sweep) {
     for (const std::int32_t node : nodes) {
       const std::int32_t other = other_half(state.group_of(node), a, b);
@@ -126,7 +143,7 @@ bool propose_merge(BlockState& state, double beta, std::int32_t sweeps,
 
   collect_sorted(state, scratch.nodes, r, s);
   save_groups(state, scratch.nodes, scratch.target);
-  build_launch(state, scratch.nodes, r, s, sweeps);
+  build_launch(state, scratch, r, s, sweeps);
   save_groups(state, scratch.nodes, scratch.launch);
   const double log_backward =
       log_split_probability(state, scratch, r, s) - std::log(static_cast<double>(groups - 1));
@@ -147,7 +164,7 @@ bool propose_split(BlockState& state, double beta, std::int32_t sweeps,
   const double before = state.description_length();
 
   collect_sorted(state, scratch.nodes, r, r);
-  build_launch(state, scratch.nodes, r, b, sweeps);
+  build_launch(state, scratch, r, b, sweeps);
   save_groups(state, scratch.nodes, scratch.launch);
   final_sweep(state, scratch.nodes, r, b, nullptr);
   if (state.size_of(r) == 0 || state.size_of(b) == 0) {
@@ -168,6 +185,49 @@ bool propose_split(BlockState& state, double beta, std::int32_t sweeps,
 }
 
 }  // namespace
+
+// Each node joins the half that holds most of its placed neighbours when it
+// is first reached, and a part that no edge reaches starts afresh at its
+// first node. Near the detectability limit
+// a random deal leaves every node with as many neighbours in either half, so
+// restricted Gibbs sweeps from it take long to break the symmetry; halves
+// grown from two seeds already follow the communities the seeds sit in.
+void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b) {
+  const auto& nodes = scratch.nodes;
+  auto& mark = scratch.mark;
+  auto& queue = scratch.queue;
+  if (mark.size() < at(state.num_nodes())) mark.assign(at(state.num_nodes()), kOutside);
+  for (const std::int32_t node : nodes) mark[at(node)] = kUnplaced;
+  queue.clear();
+  const auto place = [&](std::int32_t node, std::int8_t half) {
+    mark[at(node)] = half;
+    queue.push_back(node);
+  };
+  const auto size = static_cast<std::int32_t>(nodes.size());
+  const std::int32_t first = uniform_int(rng(), 0, size - 1);
+  std::int32_t second = uniform_int(rng(), 0, size - 2);
+  if (second >= first) ++second;
+  place(nodes[at(first)], kHalfA);
+  place(nodes[at(second)], kHalfB);
+  std::size_t head = 0;
+  std::size_t unreached = 0;  // nodes before it are all placed
+  while (queue.size() < nodes.size()) {
+    if (head == queue.size()) {
+      while (mark[at(nodes[unreached])] != kUnplaced) ++unreached;
+      const std::int32_t node = nodes[unreached];
+      place(node, majority_half(state, mark, node));
+    }
+    for (const NeighborEntry& entry : state.graph().of(queue[head])) {
+      if (mark[at(entry.node)] == kUnplaced)
+        place(entry.node, majority_half(state, mark, entry.node));
+    }
+    ++head;
+  }
+  for (const std::int32_t node : nodes) {
+    state.move_node(node, mark[at(node)] == kHalfA ? a : b);
+    mark[at(node)] = kOutside;
+  }
+}
 
 std::int32_t propose_merge_partner(const BlockState& state, std::int32_t group) {
   const auto& groups = state.active_groups();

@@ -42,7 +42,15 @@ struct MergeSplitScratch {
   std::vector<std::int32_t> nodes;
   std::vector<std::int32_t> launch;
   std::vector<std::int32_t> target;
+  std::vector<std::int8_t> mark;    // per node, while the launch grows its halves
+  std::vector<std::int32_t> queue;  // nodes in the order the launch placed them
 };
+
+// Moves the nodes of scratch.nodes (sorted, at least two) into two halves,
+// slots a and b, grown breadth first over their edges from two distinct
+// random seed nodes; the outcome depends on the set of nodes and the random
+// draws only.
+void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b);
 
 // One merge or split step (each with probability one half). `gibbs_sweeps`
 // restricted Gibbs sweeps refine the random launch split before the final

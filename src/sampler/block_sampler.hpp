@@ -17,7 +17,7 @@ struct BlockSweepPlan {
   std::int32_t single_node_steps = 0;
   std::int32_t merge_split_steps = 0;
   std::int32_t parameter_steps = 0;
-  std::int32_t gibbs_sweeps = 2;  // restricted Gibbs sweeps of a split's launch
+  std::int32_t gibbs_sweeps = 6;  // restricted Gibbs sweeps of a split's launch
 };
 
 // The plan for a state: one single-node step per node, merge-split steps in

@@ -77,4 +77,19 @@ inline NamedGraph planted_partition(std::int32_t groups, std::int32_t size, doub
   return graph;
 }
 
+// Share of nodes that sit in a group whose majority shares their true
+// community (1 / C for one group holding C equal communities).
+inline double purity(const std::vector<std::int32_t>& found,
+                     const std::vector<std::int32_t>& truth) {
+  const auto communities =
+      static_cast<std::size_t>(*std::max_element(truth.begin(), truth.end()) + 1);
+  std::vector<std::vector<std::int32_t>> counts(found.size(),
+                                                std::vector<std::int32_t>(communities, 0));
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    ++counts[static_cast<std::size_t>(found[i])][static_cast<std::size_t>(truth[i])];
+  std::int32_t pure = 0;
+  for (const auto& row : counts) pure += *std::max_element(row.begin(), row.end());
+  return static_cast<double>(pure) / static_cast<double>(truth.size());
+}
+
 }  // namespace vorn::test
