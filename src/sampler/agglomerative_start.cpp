@@ -23,6 +23,29 @@ constexpr int kSplitPasses = 4;            // passes over the groups, while spli
 
 std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
+// The stop request, asked every kPollEvery steps: one level on a million
+// edges takes seconds, and an interrupted fit must not wait for it.
+class StopPoll {
+ public:
+  explicit StopPoll(const std::function<bool()>& stop_requested)
+      : stop_requested_(stop_requested) {}
+
+  // Every step calls this; true once a stop has been asked for.
+  bool operator()() {
+    if (stopped_) return true;
+    if (!stop_requested_ || ++steps_ % kPollEvery != 0) return false;
+    stopped_ = stop_requested_();
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  static constexpr std::int64_t kPollEvery = 1024;
+  const std::function<bool()>& stop_requested_;
+  std::int64_t steps_ = 0;
+  bool stopped_ = false;
+};
+
 struct Merge {
   double delta;
   std::int32_t from;
@@ -31,12 +54,14 @@ struct Merge {
 
 // Merges the best proposed pairs until the groups are fewer by kLevelRatio.
 // Returns whether any merge was made.
-bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char>& touched) {
+bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char>& touched,
+                 StopPoll& stop) {
   const std::int32_t groups = state.num_groups();
   if (groups < 2) return false;
   merges.clear();
   const std::vector<std::int32_t> snapshot = state.active_groups();
   for (const std::int32_t r : snapshot) {
+    if (stop()) return false;
     Merge best{0.0, -1, -1};
     for (int attempt = 0; attempt < kPartnerTries; ++attempt) {
       const std::int32_t s = propose_merge_partner(state, r);
@@ -102,10 +127,11 @@ bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, st
 // than any other merge at that level, and nothing in the descent takes that
 // back. A greedy heuristic of the start, not a move of the chain. Returns the
 // splits made.
-std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch) {
+std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop) {
   std::int32_t made = 0;
   const std::vector<std::int32_t> snapshot = state.active_groups();
   for (const std::int32_t r : snapshot) {
+    if (stop()) return made;
     if (state.size_of(r) < kSplitMinSize) continue;
     for (int attempt = 0; attempt < kSplitTries; ++attempt) {
       const std::int32_t b = state.free_group();
@@ -119,11 +145,13 @@ std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch) {
   return made;
 }
 
-}  // namespace
-
-std::int64_t greedy_node_pass(BlockState& state) {
+// One pass of greedy single-node moves: every node tries the groups of a few
+// of its neighbours and stays in the first that lowers the description length.
+// Returns the number of nodes moved.
+std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop) {
   std::int64_t moved = 0;
   for (std::int32_t node = 0; node < state.num_nodes(); ++node) {
+    if (stop()) return moved;
     const auto entries = state.graph().of(node);
     if (entries.empty()) continue;
     const auto start = static_cast<std::size_t>(
@@ -143,8 +171,10 @@ std::int64_t greedy_node_pass(BlockState& state) {
   return moved;
 }
 
+}  // namespace
+
 void agglomerate(BlockState& state, const std::function<bool()>& stop_requested) {
-  const auto stop = [&] { return stop_requested && stop_requested(); };
+  StopPoll stop(stop_requested);
   std::vector<Merge> merges;
   std::vector<char> touched(at(state.num_nodes()), 0);
   state.refresh_terms();
@@ -155,28 +185,29 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested)
   // below the start, so a few worse levels in a row say nothing. Levels
   // shrink geometrically, so the whole descent costs a few passes.
   while (state.num_groups() > 1) {
-    if (!merge_level(state, merges, touched)) break;
-    greedy_node_pass(state);
+    if (!merge_level(state, merges, touched, stop)) break;
+    greedy_node_pass(state, stop);
+    if (stop.stopped()) return;
     state.estimate_densities();
-    if (stop()) return;
     if (state.description_length() < best - kImprovement) {
       best = state.description_length();
       best_partition = state.compact_partition();
     }
   }
+  if (stop.stopped()) return;
   // Back to the best level, then polish it: split what the descent merged
   // wrongly, and move single nodes.
   state.assign_partition(best_partition);
   state.estimate_densities();  // also rescores
   MergeSplitScratch scratch;
   for (int pass = 0; pass < kSplitPasses; ++pass) {
-    if (stop()) return;
-    const std::int32_t splits = split_pass(state, scratch);
+    const std::int32_t splits = split_pass(state, scratch, stop);
+    if (stop.stopped()) return;
     state.estimate_densities();
     if (splits == 0) break;
   }
   for (int pass = 0; pass < 2; ++pass) {
-    if (greedy_node_pass(state) == 0) break;
+    if (greedy_node_pass(state, stop) == 0 || stop.stopped()) break;
   }
   state.estimate_densities();
 }

@@ -14,13 +14,8 @@
 
 namespace vorn {
 
-// Asks `stop_requested` (when given) after every level and returns early,
-// leaving a valid state, once it says to stop.
+// Asks `stop_requested` (when given) every thousand or so groups or nodes
+// visited and returns early, leaving a valid state, once it says to stop.
 void agglomerate(BlockState& state, const std::function<bool()>& stop_requested = {});
-
-// One pass of greedy single-node moves: every node tries the groups of a few
-// of its neighbours and stays in the first that lowers the description length.
-// Returns the number of nodes moved.
-std::int64_t greedy_node_pass(BlockState& state);
 
 }  // namespace vorn

@@ -155,8 +155,12 @@ EARLY_CHILD = textwrap.dedent(
 
 @pytest.mark.parametrize(
     "after_line, delay",
-    [("fitting\n", 0.2), ("native\n", 0.3)],
-    ids=["while-python-reads-the-edges", "while-the-native-side-prepares-the-graph"],
+    [("fitting\n", 0.2), ("native\n", 0.3), ("native\n", 8.0)],
+    ids=[
+        "while-python-reads-the-edges",
+        "while-the-native-side-prepares-the-graph",
+        "while-the-chains-build-their-start",
+    ],
 )
 def test_ctrl_c_before_the_first_sweep_of_a_large_fit(after_line, delay):
     child = subprocess.Popen(
