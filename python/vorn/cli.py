@@ -305,7 +305,8 @@ def _report(path: Path, result) -> str:
 
 def _agreement(path: Path, result) -> str:
     reference = agreement.read_reference(path, result.nodes)
-    found = result.mdl_partition
+    # Numbered as the report numbers the MDL groups, so the table's rows name them.
+    found = _by_size(result.mdl_partition)
     table = agreement.contingency_table(found, reference)
     lines = [
         f"Agreement of the MDL partition with {path}: adjusted Rand index "

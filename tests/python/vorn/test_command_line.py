@@ -239,6 +239,12 @@ def test_compare_prints_the_agreement_with_known_labels(tmp_path, named_csv):
     )
     assert found and -1.0 <= float(found.group(1)) <= 1.0
     assert re.search(r"reference +L +R", run.stdout)  # the table, the unknown node "zed" left out
+    # The table's rows are the report's MDL groups, numbered alike.
+    report, table = run.stdout.split("nodes per group and label:")
+    mdl = report.split("MDL partition:")[1].split("Consensus partition:")[0]
+    sizes = {int(g): int(n) for g, n in re.findall(r"group (\d+) \((\d+) nodes?\)", mdl)}
+    rows = {int(g): int(a) + int(b) for g, a, b in re.findall(r"^ +(\d+) +(\d+) +(\d+)$", table, re.M)}
+    assert rows == sizes
     unknown = tmp_path / "unknown.csv"
     unknown.write_text("node,team\nxx,L\n")
     run = run_vorn("fit", named_csv, *SCHEDULE, "--no-progress", "--compare", unknown, cwd=tmp_path)
