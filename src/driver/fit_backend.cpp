@@ -18,11 +18,11 @@ FitResult fit_backend(std::int32_t num_nodes, const EdgeList& edges, const std::
                       bool store_posterior_predictive_data, const FitControl& control) {
   const Schedule schedule{sweeps, burn_sweeps, num_chains, samples_per_chain, thinning};
   // Preparing a large graph takes seconds; a stop request is honoured between its steps.
-  FitInput input =
-      prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, initial_partition);
-  stop_if_interrupted(control);
+  FitInput input = prepare_fit_input(num_nodes, edges, model, degree_correction, schedule,
+                                     initial_partition, control);
   // The chains read one table; the maps it is built from are not needed after.
   const NeighborTable graph(input.adjacency, num_nodes);
+  stop_if_interrupted(control);
   Adjacency().swap(input.adjacency);
   stop_if_interrupted(control);
   const ChainInput chain_input{num_nodes,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "sampler/input_validation.hpp"
@@ -126,8 +127,18 @@ void check_initial_partition(std::int32_t num_nodes,
   }
 }
 
-FitInput prepared(std::int32_t num_nodes, ModelPreset preset, Adjacency adjacency,
+// The steps shared by both edge forms, in the documented order; only column
+// weights get a check of their own, since a list counts NaN and infinity as 1.
+template <class Edges>
+FitInput prepared(std::int32_t num_nodes, const Edges& edges, const std::string& model,
+                  bool degree_correction, const Schedule& schedule,
                   const std::vector<std::int32_t>& initial_partition, const FitControl& control) {
+  check_node_count(num_nodes);
+  check_schedule(schedule);
+  const ModelPreset preset = resolve_model_preset(model, degree_correction);
+  check_edge_indices(num_nodes, edges, control);
+  if constexpr (std::is_same_v<Edges, EdgeColumns>) check_column_weights(edges, control);
+  Adjacency adjacency = build_adjacency(num_nodes, edges, control);
   stop_if_interrupted(control);
   // Every chain would refuse a graph its sampler cannot count (negative
   // weights, totals beyond its 32-bit counts): refused here, before any thread
@@ -147,14 +158,9 @@ void stop_if_interrupted(const FitControl& control) {
 
 FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeList& edges, const std::string& model,
                            bool degree_correction, const Schedule& schedule,
-                           const std::vector<std::int32_t>& initial_partition) {
-  check_node_count(num_nodes);
-  check_schedule(schedule);
-  const ModelPreset preset = resolve_model_preset(model, degree_correction);
-  const FitControl no_control;
-  check_edge_indices(num_nodes, edges, no_control);
-  return prepared(num_nodes, preset, build_adjacency(num_nodes, edges, no_control),
-                  initial_partition, no_control);
+                           const std::vector<std::int32_t>& initial_partition,
+                           const FitControl& control) {
+  return prepared(num_nodes, edges, model, degree_correction, schedule, initial_partition, control);
 }
 
 FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeColumns& edges,
@@ -162,13 +168,7 @@ FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeColumns& edges,
                            const Schedule& schedule,
                            const std::vector<std::int32_t>& initial_partition,
                            const FitControl& control) {
-  check_node_count(num_nodes);
-  check_schedule(schedule);
-  const ModelPreset preset = resolve_model_preset(model, degree_correction);
-  check_edge_indices(num_nodes, edges, control);
-  check_column_weights(edges, control);
-  return prepared(num_nodes, preset, build_adjacency(num_nodes, edges, control), initial_partition,
-                  control);
+  return prepared(num_nodes, edges, model, degree_correction, schedule, initial_partition, control);
 }
 
 }  // namespace vorn

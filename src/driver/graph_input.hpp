@@ -36,15 +36,15 @@ struct EdgeColumns {
 
 // Runs the checks in this order, each throwing std::invalid_argument: node
 // count, schedule, model name, edge indices, edge weights the sampler cannot
-// count, initial partition length.
+// count, initial partition length. `control` is polled every few ten thousand
+// edges and between the steps, throwing FitInterrupted once it asks to stop.
 FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeList& edges, const std::string& model,
                            bool degree_correction, const Schedule& schedule,
-                           const std::vector<std::int32_t>& initial_partition);
+                           const std::vector<std::int32_t>& initial_partition,
+                           const FitControl& control = {});
 
-// The same from columns, with two differences: a weight that is not a finite
-// non-negative number is refused (the list form counts NaN and infinity as 1),
-// and `control` is polled every few ten thousand edges and between the steps,
-// throwing FitInterrupted once it asks to stop.
+// The same from columns, with one difference: a weight that is not a finite
+// non-negative number is refused (the list form counts NaN and infinity as 1).
 FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeColumns& edges,
                            const std::string& model, bool degree_correction,
                            const Schedule& schedule,
