@@ -1,6 +1,31 @@
 import numpy as np
 import pytest
 
+# The sampler's read-only attributes, in the order the module registers them.
+MCMC_ATTRIBUTES = [
+    "num_groups",
+    "density_in",
+    "density_out",
+    "variation_in",
+    "variation_out",
+    "degree_correction",
+    "H_A_b",
+    "H_b",
+    "H_M",
+    "H_k",
+    "H_A_G_k_M_b",
+    "H_A_G_b",
+    "partition",
+    "time_H_k",
+    "time_H_M",
+    "time_H_A_G_k_M_b",
+    "time_single_site_proposals",
+    "time_merge_proposals",
+    "time_split_proposals",
+    "time_parameter_proposals",
+]
+
+
 # Two triangles (0, 1, 2) and (3, 4, 5) joined by the edge 2-3.
 TWO_TRIANGLES = [(0, 1, 1.0), (0, 2, 1.0), (1, 2, 1.0), (3, 4, 1.0), (3, 5, 1.0), (4, 5, 1.0), (2, 3, 1.0)]
 

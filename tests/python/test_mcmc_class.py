@@ -9,35 +9,12 @@ import numpy as np
 import pytest
 
 import _vorn
-from conftest import TWO_TRIANGLES, neighbor_maps
+from conftest import MCMC_ATTRIBUTES, TWO_TRIANGLES, neighbor_maps
 
 NEIGHBORS = neighbor_maps(6, TWO_TRIANGLES)
 PARTITION = [0, 0, 0, 1, 1, 1]
 # degree_correction 1.0 (the default) gives a degree term that is not a number.
 SCORABLE = {"degree_correction": 0.5}
-
-ATTRIBUTES = [
-    "num_groups",
-    "density_in",
-    "density_out",
-    "variation_in",
-    "variation_out",
-    "degree_correction",
-    "H_A_b",
-    "H_b",
-    "H_M",
-    "H_k",
-    "H_A_G_k_M_b",
-    "H_A_G_b",
-    "partition",
-    "time_H_k",
-    "time_H_M",
-    "time_H_A_G_k_M_b",
-    "time_single_site_proposals",
-    "time_merge_proposals",
-    "time_split_proposals",
-    "time_parameter_proposals",
-]
 
 
 class Index:
@@ -194,7 +171,7 @@ def test_keyword_only_construction_in_any_order():
     assert shuffled.partition == positional.partition
 
 
-@pytest.mark.parametrize("name", ATTRIBUTES)
+@pytest.mark.parametrize("name", MCMC_ATTRIBUTES)
 def test_attributes_are_read_only(name):
     sampler = make()
     with pytest.raises(AttributeError):
@@ -209,7 +186,7 @@ def test_attribute_types():
     assert type(sampler.partition) is list and all(type(g) is int for g in sampler.partition)
     assert all(
         type(getattr(sampler, name)) is float
-        for name in ATTRIBUTES
+        for name in MCMC_ATTRIBUTES
         if name not in ("num_groups", "partition")
     )
 

@@ -6,6 +6,7 @@ import sys
 import pytest
 
 import _vorn
+from conftest import MCMC_ATTRIBUTES
 
 
 def test_docstring():
@@ -24,31 +25,7 @@ def test_contents_in_registration_order():
     [
         (
             _vorn.MCMC,
-            [
-                "__init__",
-                "num_groups",
-                "density_in",
-                "density_out",
-                "variation_in",
-                "variation_out",
-                "degree_correction",
-                "H_A_b",
-                "H_b",
-                "H_M",
-                "H_k",
-                "H_A_G_k_M_b",
-                "H_A_G_b",
-                "partition",
-                "time_H_k",
-                "time_H_M",
-                "time_H_A_G_k_M_b",
-                "time_single_site_proposals",
-                "time_merge_proposals",
-                "time_split_proposals",
-                "time_parameter_proposals",
-                "MCMC_sweep",
-                "check_state_bookkeeping",
-            ],
+            ["__init__", *MCMC_ATTRIBUTES, "MCMC_sweep", "check_state_bookkeeping"],
         ),
         (
             _vorn.FitResult,

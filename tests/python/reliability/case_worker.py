@@ -189,29 +189,9 @@ def touch_fit(result):
 
 def touch_mcmc(sampler):
     """Every attribute of a sampler."""
-    for name in (
-        "num_groups",
-        "density_in",
-        "density_out",
-        "variation_in",
-        "variation_out",
-        "degree_correction",
-        "H_A_b",
-        "H_b",
-        "H_M",
-        "H_k",
-        "H_A_G_k_M_b",
-        "H_A_G_b",
-        "partition",
-        "time_H_k",
-        "time_H_M",
-        "time_H_A_G_k_M_b",
-        "time_single_site_proposals",
-        "time_merge_proposals",
-        "time_split_proposals",
-        "time_parameter_proposals",
-    ):
-        getattr(sampler, name)
+    for name, member in vars(type(sampler)).items():
+        if isinstance(member, property):
+            getattr(sampler, name)
 
 
 NAMESPACE = {name: value for name, value in globals().items() if not name.startswith("__")}
