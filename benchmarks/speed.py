@@ -73,7 +73,7 @@ def fit_once(num_nodes: int, engine: str | None, budget: int | None) -> dict:
         "cpu_seconds": cpu,
         "peak_mib_above_baseline": (status_kib("VmHWM") - before) / 1024.0,
         "mdl_value": fit.mdl_value,
-        "num_groups": int(fit.samples["num_groups"].iloc[fit.samples["description_length"].argmin()]),
+        "num_groups": int(fit.mdl_partition.nunique()),
     }
 
 

@@ -275,8 +275,8 @@ def _report(path: Path, result) -> str:
         f"({_counted(settings.sweeps + settings.thinning - 1, 'sweep')} apart, after "
         f"{_counted(settings.burn, 'warm-up sweep')}), seed {settings.seed}, engine {settings.engine}",
         "",
-        f"Description length (nats): best {summary['best_description_length']:.3f}, "
-        f"mean {summary['mean_description_length']:.3f}",
+        f"Description length (nats): MDL partition {_shown(result.mdl_value, 3)}, "
+        f"best sample {summary['best_description_length']:.3f}, mean {summary['mean_description_length']:.3f}",
         f"Number of groups: mean {summary['mean_num_groups']:.2f}, variance {summary['var_num_groups']:.2f}",
         "",
     ]

@@ -8,7 +8,7 @@ from functools import cached_property
 import numpy as np
 import pandas as pd
 
-from . import convergence, posterior
+from . import convergence, descent, posterior
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_edges
 from .weights import scaled
@@ -24,13 +24,18 @@ class Fit:
     (with the same arithmetic) when they ran as tasks on an executor.
     """
 
-    def __init__(self, nodes: NodeIndex, edges: EdgeArrays, settings, chains):
+    def __init__(self, nodes: NodeIndex, edges: EdgeArrays, settings, chains, mdl_point=descent.DESCEND):
+        """`mdl_point`: the descended MDL point when it is known (a loaded fit's,
+        or None for none); by default the best sample is descended here."""
         self._nodes = nodes
         self._edges = edges
         self.settings = settings
         self._chains = chains
         self._samples, self._partitions = chains.samples()
         self._summaries = chains.summaries(self._samples, self._partitions)
+        if mdl_point is descent.DESCEND:
+            mdl_point = descent.descended(len(nodes.labels), edges, settings, self._samples, self._partitions)
+        self._mdl_point = mdl_point
 
     @property
     def nodes(self) -> list:
@@ -72,12 +77,23 @@ class Fit:
 
     @property
     def mdl_value(self) -> float:
-        """The smallest description length sampled, in nats."""
+        """The description length of `mdl_partition`, in nats: at most the
+        smallest one sampled (`summary["best_description_length"]`)."""
+        if self._mdl_point is not None:
+            return self._mdl_point.value
         return self._summaries.mdl_value
 
     @property
     def mdl_partition(self) -> pd.Series:
-        """The partition of the sample with the smallest description length (the earliest on ties)."""
+        """The minimum-description-length partition found. With the merge-split
+        engine: the sample with the smallest description length (the earliest
+        on ties), lowered by a greedy descent at that sample's parameters
+        (single-node moves, merges and splits, each kept only when it lowers
+        the description length), since a sample lies near the minimum, not at
+        it. With the fit_backend engine, or when the descent finds nothing
+        lower: that sample's partition itself. The samples are left as drawn."""
+        if self._mdl_point is not None:
+            return self._partition_series(self._mdl_point.partition)
         return self._partition_series(self._summaries.mdl_partition)
 
     @property

@@ -13,7 +13,11 @@ The file is a NumPy .npz archive: a zip of .npy arrays, read back with
   "description_length") and the concentrations;
 - "node_counts", "edge_counts" (each sample's group sizes and B x B block
   counts, flattened sample after sample) and "training_degrees", when the fit
-  kept what `log_posterior_predictive` needs.
+  kept what `log_posterior_predictive` needs;
+- "descended_partition" (int64, nodes) and "descended_description_length"
+  (float64, one value): the MDL partition and its description length when the
+  descent from the best sample found a lower one. A file without them (from a
+  vorn before the descent, or of a fit_backend fit) takes the best sample.
 
 Node labels round-trip when they are str, int, float (finite), bool, None or
 tuples of these; saving a fit with any other label raises ValueError.
@@ -36,12 +40,15 @@ import numpy as np
 
 from . import _engine
 from .chains import FitSettings, NativeChains
+from .descent import MdlPoint
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex
 
 FORMAT_NAME = "vorn-fit"
 FORMAT_VERSION = 1
 _HEADER = "vorn_format"
+_DESCENDED_PARTITION = "descended_partition"
+_DESCENDED_VALUE = "descended_description_length"
 _LABEL_TYPES = "str, int, float (finite), bool, None or tuples of these"
 
 
@@ -57,6 +64,9 @@ def save(fit, path) -> None:
     header["has_block_counts"] = "edge_counts" in arrays
     arrays["edge_ends"] = fit._edges.ends
     arrays["edge_weights"] = fit._edges.weights
+    if fit._mdl_point is not None:
+        arrays[_DESCENDED_PARTITION] = fit._mdl_point.partition
+        arrays[_DESCENDED_VALUE] = np.array([fit._mdl_point.value])
     arrays[_HEADER] = np.frombuffer(json.dumps(header, allow_nan=False).encode(), dtype=np.uint8)
     # Written beside the target and moved over it, so a failure never leaves half a file.
     path = Path(path)
@@ -90,6 +100,9 @@ def load(path):
         if len(nodes.positions) != len(labels):
             raise ValueError("the node labels repeat")
         edges = _edges(arrays.pop("edge_ends", None), arrays.pop("edge_weights", None), len(labels))
+        mdl_point = _mdl_point(
+            arrays.pop(_DESCENDED_PARTITION, None), arrays.pop(_DESCENDED_VALUE, None), len(labels)
+        )
         result = _engine.restore_fit_result(len(labels), arrays)
         settings = dataclasses.replace(
             _decoded_settings(header["settings"]),
@@ -97,7 +110,7 @@ def load(path):
         )
     except (KeyError, TypeError, ValueError) as error:
         raise ValueError(f"{path} is damaged or is not a fit saved by vorn ({error})") from None
-    return Fit(nodes, edges, settings, NativeChains(result))
+    return Fit(nodes, edges, settings, NativeChains(result), mdl_point=mdl_point)
 
 
 def _sample_arrays(fit) -> dict:
@@ -141,6 +154,20 @@ def _edges(ends, weights, num_nodes: int) -> EdgeArrays:
     if not np.all(np.isfinite(weights) & (weights >= 0)):
         raise ValueError("a training edge has a weight that is not finite and non-negative")
     return EdgeArrays(ends.astype(np.int64), weights.astype(np.float64))
+
+
+def _mdl_point(partition, value, num_nodes: int) -> MdlPoint | None:
+    if partition is None and value is None:
+        return None
+    if partition is None or value is None:
+        raise ValueError("the descended MDL point is half saved")
+    if partition.dtype.kind not in "iu" or partition.shape != (num_nodes,) or value.shape != (1,):
+        raise ValueError("the descended MDL point has the wrong shape")
+    if num_nodes and (partition.min() < 0 or partition.max() >= num_nodes):
+        raise ValueError("the descended MDL partition has a label outside [0, nodes)")
+    if value.dtype.kind != "f" or not math.isfinite(value[0]):
+        raise ValueError("the descended description length is not a finite number")
+    return MdlPoint(partition.astype(np.int64), float(value[0]))
 
 
 def _encoded_label(label):

@@ -12,4 +12,5 @@ PYBIND11_MODULE(_engine, module) {
   module.doc() = "native entry points of the vorn package";
   vorn::register_fit_chains(module);
   vorn::register_restore(module);
+  vorn::register_descent(module);
 }

@@ -8,5 +8,6 @@ namespace vorn {
 
 void register_fit_chains(pybind11::module_& module);
 void register_restore(pybind11::module_& module);
+void register_descent(pybind11::module_& module);
 
 }  // namespace vorn

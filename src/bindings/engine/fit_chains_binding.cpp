@@ -1,9 +1,6 @@
 // fit_chains: a whole fit with the merge-split engine or fit_backend's moves,
 // run with the interpreter lock released, reporting progress to a Python
-// callable and stopping on Ctrl-C. The edges arrive as two NumPy arrays, read
-// in place: a million edges as Python tuples would cost hundreds of megabytes.
-
-#include <pybind11/numpy.h>
+// callable and stopping on Ctrl-C.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "bindings/conversions.hpp"
+#include "bindings/engine/edge_arrays.hpp"
 #include "bindings/engine/engine_registration.hpp"
 #include "bindings/engine/fit_watch.hpp"
 #include "bindings/fit_result_native.hpp"
@@ -23,49 +21,6 @@ namespace vorn {
 
 namespace {
 
-using Ends = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-using Weights = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-// The dtype's kind is checked before the cast, so that no float is truncated
-// into a node index and no object is turned into a number.
-py::array numpy_array(const py::handle& value, const char* name, const char* kinds,
-                      const char* what) {
-  if (!py::isinstance<py::array>(value)) {
-    throw py::type_error(std::string(name) + " must be a NumPy array of " + what);
-  }
-  auto array = py::reinterpret_borrow<py::array>(value);
-  if (std::string(kinds).find(array.dtype().kind()) == std::string::npos) {
-    throw py::type_error(std::string(name) + " must be a NumPy array of " + what + ", not of " +
-                         py::str(array.dtype()).cast<std::string>());
-  }
-  return array;
-}
-
-// Both arrays in the native types the driver reads, copied only when their
-// dtype or layout needs it. The caller keeps them alive while the fit runs.
-std::pair<Ends, Weights> edge_arrays(const py::handle& ends, const py::handle& weights) {
-  auto end_array = numpy_array(ends, "ends", "iu", "integer node indices");
-  auto weight_array = numpy_array(weights, "weights", "iuf", "real weights");
-  const auto shape = [](const py::array& array) {
-    return py::str(array.attr("shape")).cast<std::string>();
-  };
-  if (end_array.ndim() != 2 || end_array.shape(1) != 2) {
-    throw py::value_error("ends must have shape (m, 2), not " + shape(end_array));
-  }
-  if (weight_array.ndim() != 1 || weight_array.shape(0) != end_array.shape(0)) {
-    throw py::value_error("weights must have shape (m,), one weight per row of ends, not " +
-                          shape(weight_array) + " for ends of shape " + shape(end_array));
-  }
-  // Unsigned indices beyond the signed range wrap to negative ones, which the
-  // driver refuses as out of range.
-  Ends native_ends = Ends::ensure(end_array);
-  Weights native_weights = Weights::ensure(weight_array);
-  if (!native_ends || !native_weights) {
-    throw py::type_error("ends and weights must be convertible to int64 and float64 arrays");
-  }
-  return {std::move(native_ends), std::move(native_weights)};
-}
-
 std::unique_ptr<FitResultNative> fit_chains_released(
     std::int32_t num_nodes, const py::handle& ends, const py::handle& weights,
     const std::string& model, bool degree_correction, std::int32_t sweeps, std::int32_t burn_sweeps,
@@ -75,9 +30,8 @@ std::unique_ptr<FitResultNative> fit_chains_released(
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw py::type_error("progress must be a callable or None");
   }
-  const auto [end_array, weight_array] = edge_arrays(ends, weights);
-  const EdgeColumns edges{{end_array.data(), static_cast<std::size_t>(end_array.size())},
-                          {weight_array.data(), static_cast<std::size_t>(weight_array.size())}};
+  const EdgeArrays arrays(ends, weights);
+  const EdgeColumns edges = arrays.columns();
   const FitChainsSettings settings{model,
                                    degree_correction,
                                    sweeps,

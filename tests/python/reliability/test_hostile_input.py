@@ -464,6 +464,50 @@ def fit_chains_calls(draw):
     )
 
 
+@st.composite
+def descend_calls(draw):
+    """A partition lowered at a parameter point: the graph and partition
+    arguments are fit_chains', the point a sample's five parameters."""
+    num_nodes = draw(NODE_COUNTS)
+    valid, hostile = fit_argument_strategies(num_nodes)
+    edges = draw(edge_lists(num_nodes, weights=VALID_WEIGHTS, even_loops=draw(st.booleans())))
+    valid_arrays, hostile_arrays = edge_array_strategies(num_nodes, edges)
+    shares = st.one_of(st.sampled_from([0.0, 0.5, 1.0, 1e-300]), st.floats(0, 1))
+    valid = {
+        "num_nodes": valid["num_nodes"],
+        **valid_arrays,
+        "partition": partitions(num_nodes),
+        "density_in": st.one_of(st.sampled_from([0.1, 1e-300, 3.0]), st.floats(1e-3, 10)),
+        "density_out": st.one_of(st.sampled_from([0.1, 1e-300, 3.0]), st.floats(1e-3, 10)),
+        "variation_in": shares,
+        "variation_out": shares,
+        "degree_correction_value": shares,
+        "model": valid["model"],
+        "degree_correction": FLAGS,
+        "keep_num_groups": FLAGS,
+        "seed": valid["seed"],
+    }
+    hostile = {
+        "num_nodes": hostile["num_nodes"],
+        **hostile_arrays,
+        "partition": st.one_of(hostile["initial_partition"], st.just([])),
+        "density_in": HOSTILE_DENSITIES,
+        "density_out": HOSTILE_DENSITIES,
+        "variation_in": HOSTILE_VARIATIONS,
+        "variation_out": HOSTILE_VARIATIONS,
+        "degree_correction_value": HOSTILE_VARIATIONS,
+        "model": HOSTILE_MODELS,
+        "degree_correction": HOSTILE_FLAGS,
+        "keep_num_groups": HOSTILE_FLAGS,
+        "seed": hostile["seed"],
+    }
+    return call_source(
+        "_engine.descend",
+        draw(arguments(valid, hostile)),
+        ["touch_fit(result)", "_engine.fit_result_arrays(result)"],
+    )
+
+
 # ---------------------------------------------------------------- restore_fit_result
 
 PER_SAMPLE = [
@@ -887,6 +931,12 @@ def test_fit_backend(runner, code):
 @HOSTILE
 @given(code=fit_chains_calls())
 def test_fit_chains(runner, code):
+    check(runner, code)
+
+
+@HOSTILE
+@given(code=descend_calls())
+def test_descend(runner, code):
     check(runner, code)
 
 

@@ -13,8 +13,11 @@ def test_summaries_equal_the_native_ones_exactly(karate, seed):
     fit = vorn.fit(karate, chains=3, samples=25, sweeps=1, burn=2, seed=seed, progress=False)
     native = fit.result
     assert fit.summary == native.summary
-    assert fit.mdl_value == native.mdl_value
-    assert fit.mdl_partition.tolist() == native.mdl_partition
+    # The MDL partition is the best sample lowered by a descent (its own tests);
+    # where the descent finds nothing lower it is that sample.
+    assert fit.mdl_value <= native.mdl_value
+    if fit.mdl_value == native.mdl_value:
+        assert fit.mdl_partition.tolist() == native.mdl_partition
     assert fit.consensus_partition.tolist() == native.consensus_partition()
     assert np.array_equal(fit.coincidence_matrix.to_numpy(), native.coincidence_matrix())
     frame = native.samples_df()

@@ -1,0 +1,70 @@
+"""The MDL partition of a merge-split fit: its best sample, lowered by a greedy
+descent at that sample's parameters.
+
+A posterior sample is a draw near the mode, not the mode: on a thousand-node
+graph the best of fifty samples lies tens of nats above the local minimum
+beside it. The descent (single-node moves, merges and splits, each kept only
+when it lowers the description length) finds that minimum in a fraction of the
+fit's time. The samples themselves are left as the chains drew them.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass
+
+import numpy as np
+import pandas as pd
+
+from . import _engine, posterior
+from .edge_arrays import EdgeArrays
+
+# Fit's default: descend the best sample.
+DESCEND = object()
+
+PARAMETERS = ("density_in", "density_out", "variation_in", "variation_out", "degree_correction")
+
+
+@dataclass(frozen=True)
+class MdlPoint:
+    """A partition (group labels by node position) and its description length."""
+
+    partition: np.ndarray
+    value: float
+
+
+def descended(
+    num_nodes: int, edges: EdgeArrays, settings, samples: pd.DataFrame, partitions
+) -> MdlPoint | None:
+    """The best sample of a merge-split fit descended; None for the other
+    engine (whose fits stay those of `_vorn.fit_backend`), without samples, or
+    when the descent finds nothing lower."""
+    if settings.engine != "merge_split" or len(samples) == 0:
+        return None
+    best = posterior.best_index(samples["description_length"].to_numpy())
+    row = samples.iloc[best]
+    if not all(math.isfinite(row[name]) for name in (*PARAMETERS, "description_length")):
+        return None
+    result = _engine.descend(
+        num_nodes,
+        edges.ends,
+        edges.weights,
+        partitions[best].tolist(),
+        density_in=float(row["density_in"]),
+        density_out=float(row["density_out"]),
+        variation_in=float(row["variation_in"]),
+        variation_out=float(row["variation_out"]),
+        degree_correction_value=float(row["degree_correction"]),
+        model=settings.model,
+        degree_correction=settings.degree_correction,
+        keep_num_groups=settings.num_groups_fixed,
+        seed=settings.seed,
+    )
+    arrays = _engine.fit_result_arrays(result, block_counts=False)
+    partition = arrays["partition"][0].astype(np.int64)
+    value = float(arrays["description_length"][0])
+    # Both partitions are numbered by first appearance, so an unchanged one is
+    # equal; its value may differ in the last bits, rescored from scratch.
+    if np.array_equal(partition, partitions[best]) or not value < row["description_length"]:
+        return None
+    return MdlPoint(partition, value)

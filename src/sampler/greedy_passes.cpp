@@ -1,0 +1,124 @@
+#include "sampler/greedy_passes.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "numeric/random.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kPartnerTries = 6;           // partners scored per group
+constexpr std::int32_t kSplitMinSize = 8;  // smaller groups are left to the chain
+constexpr int kSplitSweeps = 6;            // greedy sweeps refining a tried split
+constexpr int kSplitTries = 2;             // tries per group and pass
+
+// One greedy split of group r into r and the free slot b. Keeps it and
+// returns true when it lowers the description length; otherwise puts the
+// nodes back.
+bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b) {
+  auto& nodes = scratch.nodes;
+  nodes.assign(state.members(r).begin(), state.members(r).end());
+  std::sort(nodes.begin(), nodes.end());
+  const double before = state.description_length();
+  grow_halves(state, scratch, r, b);
+  for (int sweep = 0; sweep < kSplitSweeps; ++sweep) {
+    bool moved = false;
+    for (const std::int32_t node : nodes) {
+      const std::int32_t other = state.group_of(node) == r ? b : r;
+      if (state.move_delta(node, other) < -kImprovement) {
+        state.move_node(node, other);
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  if (state.size_of(r) > 0 && state.size_of(b) > 0 &&
+      state.description_length() < before - kImprovement)
+    return true;
+  for (const std::int32_t node : nodes) state.move_node(node, r);
+  return false;
+}
+
+}  // namespace
+
+Merge best_merge_partner(BlockState& state, std::int32_t r) {
+  Merge best{0.0, -1, -1};
+  for (int attempt = 0; attempt < kPartnerTries; ++attempt) {
+    const std::int32_t s = propose_merge_partner(state, r);
+    if (s == r) continue;
+    const double delta = state.merge_delta(r, s);
+    if (best.from < 0 || delta < best.delta) best = Merge{delta, r, s};
+  }
+  return best;
+}
+
+void apply_merge(BlockState& state, const Merge& merge) {
+  if (state.size_of(merge.from) <= state.size_of(merge.into)) {
+    state.merge_groups(merge.from, merge.into);
+  } else {
+    state.merge_groups(merge.into, merge.from);
+  }
+}
+
+std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop) {
+  std::int32_t made = 0;
+  const std::vector<std::int32_t> snapshot = state.active_groups();
+  for (const std::int32_t r : snapshot) {
+    if (stop()) return made;
+    // An earlier merge of this pass may have emptied r.
+    if (state.size_of(r) == 0 || state.num_groups() < 2) continue;
+    const Merge merge = best_merge_partner(state, r);
+    if (merge.from < 0 || merge.delta >= -kImprovement) continue;
+    apply_merge(state, merge);
+    ++made;
+  }
+  return made;
+}
+
+// Merging best pairs first joins two communities whenever their pair looked
+// better than any other merge, and nothing in a merge descent takes that
+// back: a try's two seeds may sit in the same community, hence a few tries.
+std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop) {
+  std::int32_t made = 0;
+  const std::vector<std::int32_t> snapshot = state.active_groups();
+  for (const std::int32_t r : snapshot) {
+    if (stop()) return made;
+    if (state.size_of(r) < kSplitMinSize) continue;
+    for (int attempt = 0; attempt < kSplitTries; ++attempt) {
+      const std::int32_t b = state.free_group();
+      if (b < 0) return made;
+      if (try_split(state, scratch, r, b)) {
+        ++made;
+        break;
+      }
+    }
+  }
+  return made;
+}
+
+std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, int candidates, bool keep_groups) {
+  std::int64_t moved = 0;
+  for (std::int32_t node = 0; node < state.num_nodes(); ++node) {
+    if (stop()) return moved;
+    const auto entries = state.graph().of(node);
+    if (entries.empty() || (keep_groups && state.size_of(state.group_of(node)) == 1)) continue;
+    const auto start = static_cast<std::size_t>(
+        uniform_int(rng(), 0, static_cast<std::int32_t>(entries.size()) - 1));
+    const auto tries = std::min<std::size_t>(entries.size(), static_cast<std::size_t>(candidates));
+    for (std::size_t k = 0; k < tries; ++k) {
+      const std::int32_t here = state.group_of(node);
+      const std::int32_t there = state.group_of(entries[(start + k) % entries.size()].node);
+      if (there == here) continue;
+      if (state.move_delta(node, there) < -kImprovement) {
+        state.move_node(node, there);
+        ++moved;
+        break;
+      }
+    }
+  }
+  return moved;
+}
+
+}  // namespace vorn

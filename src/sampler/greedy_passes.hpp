@@ -1,0 +1,70 @@
+#pragma once
+// Greedy passes over a BlockState, shared by the agglomerative start and the
+// descent from a fit's best sample: each keeps a change only when it lowers
+// the description length. Heuristics that find low description lengths, not
+// moves of a chain. Random draws come from the running thread's engine.
+
+#include <cstdint>
+#include <functional>
+
+#include "sampler/block_moves.hpp"
+#include "sampler/block_state.hpp"
+
+namespace vorn {
+
+// A smaller change of the description length is rounding.
+inline constexpr double kImprovement = 1e-9;
+
+// The stop request, asked every kPollEvery steps: one pass over a million
+// edges takes seconds, and an interrupted fit must not wait for it.
+class StopPoll {
+ public:
+  explicit StopPoll(const std::function<bool()>& stop_requested)
+      : stop_requested_(stop_requested) {}
+
+  // Every step calls this; true once a stop has been asked for.
+  bool operator()() {
+    if (stopped_) return true;
+    if (!stop_requested_ || ++steps_ % kPollEvery != 0) return false;
+    stopped_ = stop_requested_();
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  static constexpr std::int64_t kPollEvery = 1024;
+  const std::function<bool()>& stop_requested_;
+  std::int64_t steps_ = 0;
+  bool stopped_ = false;
+};
+
+struct Merge {
+  double delta;
+  std::int32_t from;
+  std::int32_t into;
+};
+
+// The best of a few partners of group r reached through its edges (B >= 2);
+// from is -1 when every try proposed r itself.
+Merge best_merge_partner(BlockState& state, std::int32_t r);
+
+// Merges `merge`'s two groups, the smaller into the larger.
+void apply_merge(BlockState& state, const Merge& merge);
+
+// Every group merges with its best partner when that lowers the description
+// length. Returns the merges made.
+std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop);
+
+// Tries to split every group of at least eight nodes in two, a few times
+// each: halves grown from two seeds, refined by greedy sweeps over the group's
+// nodes, kept when they lower the description length. Returns the splits made.
+std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop);
+
+// Every node tries the groups of `candidates` of its neighbours (consecutive
+// from a random one) and stays in the first that lowers the description
+// length; with `keep_groups`, the last node of a group stays. Returns the
+// nodes moved.
+std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, int candidates,
+                              bool keep_groups = false);
+
+}  // namespace vorn

@@ -1,0 +1,98 @@
+#include "driver/descent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "driver/fit_chains.hpp"
+
+namespace vorn {
+namespace {
+
+// Two 5-cliques joined by one edge, as columns.
+struct TwoCliques {
+  std::vector<std::int64_t> ends;
+  std::vector<double> weights;
+
+  TwoCliques() {
+    for (std::int64_t base : {0, 5}) {
+      for (std::int64_t u = base; u < base + 5; ++u) {
+        for (std::int64_t v = u + 1; v < base + 5; ++v) add(u, v);
+      }
+    }
+    add(4, 5);
+  }
+  void add(std::int64_t u, std::int64_t v) {
+    ends.insert(ends.end(), {u, v});
+    weights.push_back(1.0);
+  }
+  EdgeColumns columns() const { return {ends, weights}; }
+};
+
+ParameterPoint point_of(const SampleState& sample) {
+  return {sample.density_in, sample.density_out, sample.variation_in, sample.variation_out,
+          sample.degree_correction};
+}
+
+// The descent scores a partition as the chains did, so a sample it cannot
+// lower comes back with its own description length, and never with a higher one.
+TEST(DescendFrom, ScoresASampleAsItsChainDidAndNeverRaisesIt) {
+  const TwoCliques graph;
+  FitChainsSettings settings;
+  settings.num_chains = 1;
+  settings.samples_per_chain = 4;
+  settings.seed = 3;
+  SweepProgress progress;
+  const FitResult fit = fit_chains(10, graph.columns(), settings, progress);
+  for (const SampleState& sample : fit.samples) {
+    for (const bool keep : {true, false}) {
+      const SampleState found = descend_from(10, graph.columns(), "vorn", true, sample.partition,
+                                             point_of(sample), keep, 7);
+      EXPECT_LE(found.description_length, sample.description_length + 1e-9);
+      if (found.partition == sample.partition) {
+        EXPECT_NEAR(found.description_length, sample.description_length, 1e-9);
+      }
+      if (keep) {
+        EXPECT_EQ(found.num_groups, sample.num_groups);
+      }
+      EXPECT_EQ(found.density_in, sample.density_in);
+      EXPECT_EQ(found.variation_out, sample.variation_out);
+      EXPECT_EQ(found.degree_correction, sample.degree_correction);
+    }
+  }
+}
+
+TEST(DescendFrom, RefusesPointsNoSampleHoldsAndPartitionsOfTheWrongLength) {
+  const TwoCliques graph;
+  const std::vector<std::int32_t> halves{0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const ParameterPoint good{0.5, 0.1, 0.5, 0.5, 0.5};
+  std::vector<ParameterPoint> bad;
+  for (const double density : {0.0, -1.0, nan, inf}) {
+    bad.push_back({density, 0.1, 0.5, 0.5, 0.5});
+    bad.push_back({0.5, density, 0.5, 0.5, 0.5});
+  }
+  for (const double share : {-0.1, 1.5, nan}) {
+    bad.push_back({0.5, 0.1, share, 0.5, 0.5});
+    bad.push_back({0.5, 0.1, 0.5, share, 0.5});
+    bad.push_back({0.5, 0.1, 0.5, 0.5, share});
+  }
+  for (const ParameterPoint& point : bad) {
+    EXPECT_THROW(descend_from(10, graph.columns(), "vorn", true, halves, point, false, 0),
+                 std::invalid_argument);
+  }
+  for (const std::vector<std::int32_t>& partition :
+       {std::vector<std::int32_t>{}, std::vector<std::int32_t>(9, 0),
+        std::vector<std::int32_t>{0, 0, 0, 0, 0, 1, 1, 1, 1, -1}}) {
+    EXPECT_THROW(descend_from(10, graph.columns(), "vorn", true, partition, good, false, 0),
+                 std::invalid_argument);
+  }
+  EXPECT_NO_THROW(descend_from(10, graph.columns(), "vorn", true, halves, good, false, 0));
+}
+
+}  // namespace
+}  // namespace vorn
