@@ -93,8 +93,9 @@ def fit(
             label to group (any hashable group names); by default each chain draws
             its own.
         num_groups_fixed: keep the number of groups of the starting partition.
-        store_posterior_predictive_data: keep the block counts that
-            `Fit.log_posterior_predictive` needs.
+        store_posterior_predictive_data: allow `Fit.log_posterior_predictive`.
+            Nothing more is kept for it: each sample's block counts are rebuilt
+            from its partition and the training edges when test edges are scored.
         executor: a `concurrent.futures.Executor` (for example
             `dask.distributed.Client(...).get_executor()`) to run each chain as its
             own task; the fit then has exactly the samples and summaries of a fit

@@ -84,15 +84,9 @@ class ChainTask:
     settings: FitSettings
     chain: int
 
-    def run(self, *, store_posterior_predictive_data: bool) -> _vorn.FitResult:
+    def run(self) -> _vorn.FitResult:
         single = replace(self.settings, chains=1, seed=chain_seed(self.settings.seed, self.chain))
-        return run_native(
-            self.num_nodes,
-            self.edges,
-            single,
-            progress=None,
-            store_posterior_predictive_data=store_posterior_predictive_data,
-        )
+        return run_native(self.num_nodes, self.edges, single, progress=None)
 
 
 def chain_seed(seed: int, chain: int) -> int:
@@ -106,10 +100,10 @@ def run_native(
     settings: FitSettings,
     *,
     progress: progress.ProgressLine | None,
-    store_posterior_predictive_data: bool,
 ) -> _vorn.FitResult:
-    """All chains of a fit in one native call. `progress` is called as
-    progress(phase, done, total) in sweeps summed over the chains."""
+    """All chains of a fit in one native call, keeping no block counts (see
+    NativeChains). `progress` is called as progress(phase, done, total) in
+    sweeps summed over the chains."""
     if settings.num_groups is not None and settings.num_groups[0] != settings.num_groups[1]:
         # Either engine can hold the number of groups fixed (the exact case
         # arrives as a start with that many groups and num_groups_fixed), but
@@ -132,7 +126,7 @@ def run_native(
         seed=settings.seed,
         initial_partition=list(settings.initial_partition),
         num_groups_fixed=settings.num_groups_fixed,
-        store_posterior_predictive_data=store_posterior_predictive_data,
+        store_posterior_predictive_data=False,
         moves=settings.engine,
         progress=progress,
     )
@@ -140,14 +134,19 @@ def run_native(
 
 def sample_chain(task: ChainTask) -> pd.DataFrame:
     """Executor task: the samples table of one chain."""
-    return task.run(store_posterior_predictive_data=False).samples_df()
+    return task.run().samples_df()
 
 
-def score_chain(task: ChainTask, test_edges, f) -> tuple[float, int]:
+def score_chain(task: ChainTask, test_edges, f) -> list[tuple[float, int]]:
     """Executor task: one chain's log mean predictive probability of the test
-    edges, and its number of samples."""
-    result = task.run(store_posterior_predictive_data=True)
-    return result.log_posterior_predictive(test_edges.triples(), f), result.summary["num_samples"]
+    edges over groups of its samples, each with its number of samples."""
+    return NativeChains(task.run(), task.edges).score_parts(test_edges, f)
+
+
+# Samples scored together hold their block counts at once, 4 K^2 bytes for a
+# sample of K groups: a group of samples stops growing at this many cells
+# (a sample with more groups is scored alone).
+SCORED_CELLS = 2**24
 
 
 class NativeSummaries:
@@ -179,10 +178,15 @@ class NativeSummaries:
 
 class NativeChains:
     """Chains whose native result is held in this process: run here, or
-    rebuilt from a saved fit."""
+    rebuilt from a saved fit. The result holds no block counts (unless a file
+    saved before brought them): K x K counts per sample would take gigabytes at
+    a few thousand groups, and each follows from the sample's partition and the
+    training edges, so scoring rebuilds them a few samples at a time."""
 
-    def __init__(self, result: _vorn.FitResult):
+    def __init__(self, result: _vorn.FitResult, edges: EdgeArrays, has_block_counts: bool = False):
         self.result = result
+        self._edges = edges
+        self._has_block_counts = has_block_counts
 
     def samples(self) -> tuple[pd.DataFrame, np.ndarray]:
         """The samples table without its node columns, and the (samples x nodes)
@@ -199,8 +203,39 @@ class NativeChains:
         return NativeSummaries(self.result)
 
     def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
-        score = self.result.log_posterior_predictive(test_edges.triples(), f)
-        return [(score, self.result.summary["num_samples"])]
+        triples = test_edges.triples()
+        if self._has_block_counts:
+            return [(self.result.log_posterior_predictive(triples, f), self.result.summary["num_samples"])]
+        arrays = _engine.fit_result_arrays(self.result, block_counts=False)
+        num_nodes = arrays["partition"].shape[1]
+        parts = []
+        for start, stop in _sample_groups(arrays["num_groups"]):
+            group = {
+                name: values[start:stop] for name, values in arrays.items() if name != "training_degrees"
+            }
+            group["training_degrees"] = arrays["training_degrees"]
+            sizes, counts = [], []
+            for labels, groups in zip(group["partition"], group["num_groups"].tolist()):
+                sizes.append(np.bincount(labels, minlength=groups))
+                counts.append(self._edges.block_counts(labels, groups, dtype=np.int64).ravel())
+            group["node_counts"] = np.concatenate(sizes)
+            group["edge_counts"] = np.concatenate(counts)
+            scored = _engine.restore_fit_result(num_nodes, group)
+            parts.append((scored.log_posterior_predictive(triples, f), stop - start))
+        return parts
+
+
+def _sample_groups(num_groups: np.ndarray):
+    """Consecutive (start, stop) ranges of samples whose block counts stay
+    within SCORED_CELLS together, each holding at least one sample."""
+    start, cells = 0, 0
+    for index, groups in enumerate(num_groups.tolist()):
+        if index > start and cells + groups * groups > SCORED_CELLS:
+            yield start, index
+            start, cells = index, 0
+        cells += groups * groups
+    if start < len(num_groups):
+        yield start, len(num_groups)
 
 
 class LocalChains(NativeChains):
@@ -208,14 +243,8 @@ class LocalChains(NativeChains):
 
     def __init__(self, num_nodes, edges: EdgeArrays, settings: FitSettings, show_progress: bool):
         with progress.shown(show_progress) as line:
-            result = run_native(
-                num_nodes,
-                edges,
-                settings,
-                progress=line,
-                store_posterior_predictive_data=settings.store_posterior_predictive_data,
-            )
-        super().__init__(result)
+            result = run_native(num_nodes, edges, settings, progress=line)
+        super().__init__(result, edges)
 
 
 class ExecutorChains:
@@ -240,7 +269,7 @@ class ExecutorChains:
 
     def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
         calls = [(score_chain, task, test_edges, f) for task in self.tasks]
-        return _gather(self.executor, calls)
+        return [part for parts in _gather(self.executor, calls) for part in parts]
 
 
 def _gather(executor, calls, line: progress.ProgressLine | None = None, sweeps_per_call: int = 0) -> list:

@@ -28,3 +28,15 @@ class EdgeArrays:
     def triples(self) -> list[tuple[int, int, float]]:
         """The edges as (u, v, w) tuples of Python numbers."""
         return list(zip(self.ends[:, 0].tolist(), self.ends[:, 1].tolist(), self.weights.tolist()))
+
+    def block_counts(self, labels: np.ndarray, groups: int, dtype=np.float64) -> np.ndarray:
+        """The groups x groups matrix of summed edge weight between the groups
+        of `labels` (one group per node position), counted over ordered node
+        pairs as the model counts it: an edge inside a group, a self-loop too,
+        adds twice its weight to the diagonal, so each row sums to the group's
+        total degree."""
+        u, v = labels[self.ends[:, 0]], labels[self.ends[:, 1]]
+        cells = groups * groups
+        counts = np.bincount(u * groups + v, weights=self.weights, minlength=cells)
+        counts += np.bincount(v * groups + u, weights=self.weights, minlength=cells)
+        return counts.reshape(groups, groups).astype(dtype, copy=False)

@@ -51,7 +51,9 @@ class Fit:
     @property
     def result(self):
         """The native `_vorn.FitResult` of a fit run on this machine; None when
-        the chains ran on an executor (native results stay with the tasks)."""
+        the chains ran on an executor (native results stay with the tasks). It
+        keeps no block counts, so it cannot score test edges itself: use
+        `log_posterior_predictive`, which rebuilds them from the partitions."""
         return self._chains.result
 
     @property
@@ -121,10 +123,7 @@ class Fit:
         sums to the group's total degree."""
         labels = self._named_partition(partition).to_numpy()
         groups = int(labels.max()) + 1
-        counts = np.zeros((groups, groups))
-        u, v, w = self._edges.ends[:, 0], self._edges.ends[:, 1], self._edges.weights
-        np.add.at(counts, (labels[u], labels[v]), w)
-        np.add.at(counts, (labels[v], labels[u]), w)
+        counts = self._edges.block_counts(labels, groups)
         index = pd.RangeIndex(groups, name="group")
         return pd.DataFrame(counts, index=index, columns=index.copy())
 

@@ -11,9 +11,10 @@ The file is a NumPy .npz archive: a zip of .npy arrays, read back with
 - one array per sample field: "chain_id", "num_groups", "partition" (samples x
   nodes), the parameters and description-length terms ("density_in", ...,
   "description_length") and the concentrations;
-- "node_counts", "edge_counts" (each sample's group sizes and B x B block
-  counts, flattened sample after sample) and "training_degrees", when the fit
-  kept what `log_posterior_predictive` needs;
+- "training_degrees" (a fit whose chains ran on an executor has none), and
+  in files saved before the block counts were rebuilt for scoring,
+  "node_counts" and "edge_counts" (each sample's group sizes and B x B block
+  counts, flattened sample after sample);
 - "descended_partition" (int64, nodes) and "descended_description_length"
   (float64, one value): the MDL partition and its description length when the
   descent from the best sample found a lower one. A file without them (from a
@@ -104,18 +105,33 @@ def load(path):
             arrays.pop(_DESCENDED_PARTITION, None), arrays.pop(_DESCENDED_VALUE, None), len(labels)
         )
         result = _engine.restore_fit_result(len(labels), arrays)
+        has_block_counts = "edge_counts" in arrays
+        settings = _decoded_settings(header["settings"])
         settings = dataclasses.replace(
-            _decoded_settings(header["settings"]),
-            store_posterior_predictive_data="edge_counts" in arrays,
+            settings,
+            store_posterior_predictive_data=settings.store_posterior_predictive_data
+            and (has_block_counts or _scorable(arrays, len(labels))),
         )
     except (KeyError, TypeError, ValueError) as error:
         raise ValueError(f"{path} is damaged or is not a fit saved by vorn ({error})") from None
-    return Fit(nodes, edges, settings, NativeChains(result), mdl_point=mdl_point)
+    return Fit(nodes, edges, settings, NativeChains(result, edges, has_block_counts), mdl_point=mdl_point)
+
+
+def _scorable(arrays: dict, num_nodes: int) -> bool:
+    """Whether the samples can score test edges once their block counts are
+    rebuilt: a fit whose chains ran on an executor is saved without training
+    degrees and concentrations."""
+    finite = all(
+        np.all(np.isfinite(arrays[name]))
+        for name in ("concentration_in", "concentration_out", "degree_correction_concentration")
+    )
+    return finite and len(arrays["training_degrees"]) == num_nodes
 
 
 def _sample_arrays(fit) -> dict:
     """The native result's arrays; a fit whose chains ran on an executor has
-    only its samples table here, so it is saved without block counts."""
+    only its samples table here, so it is saved without training degrees and
+    concentrations, and cannot score test edges once loaded."""
     if fit.result is not None:
         return dict(_engine.fit_result_arrays(fit.result))
     samples = fit.samples

@@ -43,7 +43,11 @@ def test_fit_backend_engine_equals_fit_backend_sample_for_sample(karate):
     )
     pd.testing.assert_frame_equal(fit.result.samples_df(), native.samples_df())
     test_edges = [(0, 33, 1.0), (5, 6, 1.0)]
-    assert fit.result.log_posterior_predictive(test_edges) == native.log_posterior_predictive(test_edges)
+    # The fit keeps no block counts and rebuilds them from the partitions: the
+    # same scores, summed over groups of samples in another order.
+    assert fit.log_posterior_predictive(test_edges) == pytest.approx(
+        native.log_posterior_predictive(test_edges), rel=1e-12
+    )
 
 
 def test_fit_chains_with_fit_backend_moves_equals_fit_backend_with_a_given_start():

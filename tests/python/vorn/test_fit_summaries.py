@@ -1,11 +1,12 @@
 import math
 
+import networkx as nx
 import numpy as np
 import pandas as pd
 import pytest
 
 import vorn
-from vorn import posterior
+from vorn import _engine, chains, posterior
 
 
 @pytest.mark.parametrize("seed", [0, 1, 2])
@@ -76,19 +77,58 @@ def test_log_mean_exp_of_parts_is_the_log_mean_over_all_samples():
     assert math.isnan(posterior.log_mean_exp([(-1.0, 2), (math.nan, 2)]))
 
 
+def native_with_counts(fit, **schedule):
+    """The native result of `fit`'s chains, run again keeping their block counts."""
+    return _engine.fit_chains(
+        len(fit.nodes),
+        fit._edges.ends,
+        fit._edges.weights,
+        store_posterior_predictive_data=True,
+        moves=fit.settings.engine,
+        **schedule,
+    )
+
+
 def test_log_posterior_predictive_takes_labelled_edges(labelled_rows, quick):
     fit = vorn.fit(labelled_rows, **quick)
+    native = native_with_counts(fit, sweeps=2, burn_sweeps=3, num_chains=2, samples_per_chain=6)
     test = [("ann", "bob", 1.0), ("eve", "dee", 2.0)]
     position = {label: i for i, label in enumerate(fit.nodes)}
     indexed = [(position[u], position[v], w) for u, v, w in test]
-    assert fit.log_posterior_predictive(test) == fit.result.log_posterior_predictive(indexed)
-    assert fit.log_posterior_predictive(
-        np.array([["ann", "bob"]]), f=0.5
-    ) == fit.result.log_posterior_predictive([(0, 1, 1.0)], 0.5)
+    assert fit.log_posterior_predictive(test) == pytest.approx(
+        native.log_posterior_predictive(indexed), rel=1e-12
+    )
+    assert fit.log_posterior_predictive(np.array([["ann", "bob"]]), f=0.5) == pytest.approx(
+        native.log_posterior_predictive([(0, 1, 1.0)], 0.5), rel=1e-12
+    )
     with pytest.raises(ValueError, match="names node 'zed', which is not in the fitted graph"):
         fit.log_posterior_predictive([("ann", "zed")])
     with pytest.raises(ValueError, match="finite, non-negative"):
         fit.log_posterior_predictive([("ann", "bob", -1)])
+
+
+@pytest.mark.parametrize("engine", ["merge_split", "fit_backend"])
+def test_block_counts_rebuilt_for_scoring_are_the_chains_own(monkeypatch, engine):
+    """The fit keeps no block counts: scoring rebuilds each sample's from its
+    partition and the training edges (self-loops and whole weights included),
+    in groups of samples, and must score as the counts the chains kept."""
+    rows = [(u, v, 1.0 + (u * v) % 3) for u, v in nx.karate_club_graph().edges] + [(0, 0, 2.0), (5, 5, 1.0)]
+    fit = vorn.fit(rows, engine=engine, chains=2, samples=4, sweeps=1, burn=3, seed=3, progress=False)
+    native = native_with_counts(fit, sweeps=1, burn_sweeps=3, num_chains=2, samples_per_chain=4, seed=3)
+    stored = _engine.fit_result_arrays(native)
+    partitions = fit.partitions.to_numpy()
+    sizes, counts = [], []
+    for labels, groups in zip(partitions, fit.samples["num_groups"]):
+        sizes.append(np.bincount(labels, minlength=groups))
+        counts.append(fit._edges.block_counts(labels, groups, dtype=np.int64).ravel())
+    assert np.array_equal(np.concatenate(sizes), stored["node_counts"])
+    assert np.array_equal(np.concatenate(counts), stored["edge_counts"])
+    position = {label: i for i, label in enumerate(fit.nodes)}
+    test = [(0, 1, 1.0), (5, 5, 2.0), (3, 30, 4.0)]
+    expected = native.log_posterior_predictive([(position[u], position[v], w) for u, v, w in test])
+    for cells in (chains.SCORED_CELLS, 1):  # all samples together, then one by one
+        monkeypatch.setattr(chains, "SCORED_CELLS", cells)
+        assert fit.log_posterior_predictive(test) == pytest.approx(expected, rel=1e-12)
 
 
 def test_scoring_needs_the_stored_counts(labelled_rows, quick):

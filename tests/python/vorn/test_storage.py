@@ -59,8 +59,10 @@ def test_file_is_plain_data(tmp_path, labelled_rows, quick):
     assert path.exists() and not list(tmp_path.glob(".*tmp"))
     with np.load(path, allow_pickle=False) as archive:
         header = json.loads(bytes(archive["vorn_format"]).decode())
-        assert {"partition", "edge_counts", "node_counts", "training_degrees"} <= set(archive.files)
-    assert header["format"] == "vorn-fit" and header["version"] == 1 and header["has_block_counts"]
+        assert {"partition", "training_degrees"} <= set(archive.files)
+        # Block counts are rebuilt from the partitions when scoring, not saved.
+        assert not {"edge_counts", "node_counts"} & set(archive.files)
+    assert header["format"] == "vorn-fit" and header["version"] == 1 and not header["has_block_counts"]
 
 
 def test_fit_without_block_counts_round_trips_and_refuses_scoring(tmp_path, labelled_rows, quick):
@@ -117,15 +119,18 @@ def test_newer_format_version_is_named(tmp_path, labelled_rows, quick):
 
 @pytest.fixture(scope="module")
 def native_arrays():
-    fit = vorn.fit(
-        [(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3), (2, 3)],
-        chains=2,
-        samples=3,
+    """A native result that kept its block counts, and its arrays."""
+    ends = np.array([(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3), (2, 3)])
+    result = _engine.fit_chains(
+        6,
+        ends,
+        np.ones(len(ends)),
         sweeps=2,
-        burn=3,
-        progress=False,
+        burn_sweeps=3,
+        samples_per_chain=3,
+        store_posterior_predictive_data=True,
     )
-    return fit.result, _engine.fit_result_arrays(fit.result)
+    return result, _engine.fit_result_arrays(result)
 
 
 def test_arrays_round_trip_through_the_native_result(native_arrays):
@@ -204,3 +209,29 @@ def test_restore_refuses_asymmetric_counts_and_bad_sizes(native_arrays):
             _engine.restore_fit_result(num_nodes, arrays)
     with pytest.raises(TypeError):
         _engine.restore_fit_result(6, list(arrays.items()))
+
+
+def test_a_file_saved_with_block_counts_scores_through_them(tmp_path, labelled_rows, quick):
+    """Files from before the counts were rebuilt for scoring hold them."""
+    fit = vorn.fit(labelled_rows, **quick)
+    path = tmp_path / "fit.npz"
+    fit.save(path)
+    with np.load(path, allow_pickle=False) as archive:
+        arrays = dict(archive)
+    native = _engine.fit_chains(
+        len(fit.nodes),
+        fit._edges.ends,
+        fit._edges.weights,
+        sweeps=2,
+        burn_sweeps=3,
+        samples_per_chain=6,
+        store_posterior_predictive_data=True,
+    )
+    stored = _engine.fit_result_arrays(native)
+    arrays.update(node_counts=stored["node_counts"], edge_counts=stored["edge_counts"])
+    np.savez(path, **arrays)
+    loaded = vorn.load(path)
+    test = [("ann", "bob", 1.0), ("eve", "dee", 2.0)]
+    assert loaded.log_posterior_predictive(test) == pytest.approx(
+        fit.log_posterior_predictive(test), rel=1e-12
+    )
