@@ -36,7 +36,6 @@ class EdgeArrays:
         adds twice its weight to the diagonal, so each row sums to the group's
         total degree."""
         u, v = labels[self.ends[:, 0]], labels[self.ends[:, 1]]
-        cells = groups * groups
-        counts = np.bincount(u * groups + v, weights=self.weights, minlength=cells)
-        counts += np.bincount(v * groups + u, weights=self.weights, minlength=cells)
+        cells = np.concatenate([u * groups + v, v * groups + u])
+        counts = np.bincount(cells, weights=np.tile(self.weights, 2), minlength=groups * groups)
         return counts.reshape(groups, groups).astype(dtype, copy=False)
