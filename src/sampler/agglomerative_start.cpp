@@ -14,7 +14,6 @@ namespace {
 constexpr double kLevelRatio = 1.6;  // groups before a level / groups after
 constexpr int kSplitPasses = 4;      // passes over the groups, while splits are made
 constexpr int kNodeCandidates = 3;   // neighbour groups a node tries per pass
-constexpr int kSplitTries = 2;       // tries per group and split pass
 
 std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
@@ -78,7 +77,7 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested)
   state.estimate_densities();  // also rescores
   MergeSplitScratch scratch;
   for (int pass = 0; pass < kSplitPasses; ++pass) {
-    const std::int32_t splits = split_pass(state, scratch, stop, kSplitTries);
+    const std::int32_t splits = split_pass(state, scratch, stop);
     if (stop.stopped()) return;
     state.estimate_densities();
     if (splits == 0) break;

@@ -11,9 +11,6 @@ constexpr int kNodePasses = 4;  // node passes per round, while nodes move
 // Neighbour groups a node tries per pass: more than the start tries, since
 // near a minimum most tries fail.
 constexpr int kNodeCandidates = 8;
-// Split tries per group and round: near a minimum a group that holds two
-// communities splits only when both seeds of a try fall on different sides.
-constexpr int kSplitTries = 8;
 
 }  // namespace
 
@@ -29,7 +26,7 @@ void descend(BlockState& state, bool keep_num_groups, const std::function<bool()
     }
     if (!keep_num_groups) {
       greedy_merge_pass(state, stop);
-      split_pass(state, scratch, stop, kSplitTries);
+      split_pass(state, scratch, stop);
     }
     // Many small updates add rounding; each round is judged on exact terms.
     state.refresh_terms();

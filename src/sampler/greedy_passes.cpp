@@ -12,6 +12,9 @@ namespace {
 constexpr int kPartnerTries = 6;           // partners scored per group
 constexpr std::int32_t kSplitMinSize = 8;  // smaller groups are left to the chain
 constexpr int kSplitSweeps = 6;            // greedy sweeps refining a tried split
+// Tries per group and pass: a group that holds two communities splits only
+// when the two seeds of a try fall in different ones.
+constexpr int kSplitTries = 8;
 
 // One greedy split of group r into r and the free slot b. Keeps it and
 // returns true when it lowers the description length; otherwise puts the
@@ -79,13 +82,13 @@ std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop) {
 // Merging best pairs first joins two communities whenever their pair looked
 // better than any other merge, and nothing in a merge descent takes that
 // back: a try's two seeds may sit in the same community, hence a few tries.
-std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop, int tries) {
+std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop) {
   std::int32_t made = 0;
   const std::vector<std::int32_t> snapshot = state.active_groups();
   for (const std::int32_t r : snapshot) {
     if (stop()) return made;
     if (state.size_of(r) < kSplitMinSize) continue;
-    for (int attempt = 0; attempt < tries; ++attempt) {
+    for (int attempt = 0; attempt < kSplitTries; ++attempt) {
       const std::int32_t b = state.free_group();
       if (b < 0) return made;
       if (try_split(state, scratch, r, b)) {

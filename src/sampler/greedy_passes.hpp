@@ -55,11 +55,11 @@ void apply_merge(BlockState& state, const Merge& merge);
 // length. Returns the merges made.
 std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop);
 
-// Tries to split every group of at least eight nodes in two, up to `tries`
-// times each: halves grown from two seeds, refined by greedy sweeps over the
+// Tries to split every group of at least eight nodes in two, a few times
+// each: halves grown from two seeds, refined by greedy sweeps over the
 // group's nodes, kept when they lower the description length. Returns the
 // splits made.
-std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop, int tries);
+std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop);
 
 // Every node tries the groups of `candidates` of its neighbours (consecutive
 // from a random one) and stays in the first that lowers the description
