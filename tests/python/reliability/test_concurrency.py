@@ -70,8 +70,11 @@ def test_fits_running_in_parallel_threads_equal_sequential_fits():
 
     with ThreadPoolExecutor(len(calls)) as pool:
         parallel = list(pool.map(in_thread, calls))
-    # The fits really overlapped: each released the interpreter lock.
-    assert max(begin for begin, _ in spans.values()) < min(end for _, end in spans.values())
+    # The fits really overlapped: each released the interpreter lock, so each
+    # ran while another did. (All six at once is not guaranteed on two cores:
+    # a short fit may end before the last thread is scheduled.)
+    for index, (begin, end) in spans.items():
+        assert any(b < end and begin < e for other, (b, e) in spans.items() if other != index), index
     for expected, actual in zip(sequential, parallel):
         assert_same_views(expected, actual)
 
