@@ -20,7 +20,13 @@ pytestmark = pytest.mark.skipif(
 )
 
 
+# The fresh environment sees only its own packages: a caller's PYTHONPATH
+# (the sanitized test run sets one) would put other copies of the modules first.
+OWN_PACKAGES_ONLY = {name: value for name, value in os.environ.items() if name != "PYTHONPATH"}
+
+
 def run(command, **options):
+    options.setdefault("env", OWN_PACKAGES_ONLY)
     return subprocess.run([str(part) for part in command], capture_output=True, text=True, **options)
 
 
@@ -40,7 +46,7 @@ def test_pip_install_into_a_fresh_environment(tmp_path):
             f"build-dir={ROOT / 'build' / 'fresh-install'}",
             ROOT,
         ],
-        env={**os.environ, "CMAKE_BUILD_PARALLEL_LEVEL": "2"},
+        env={**OWN_PACKAGES_ONLY, "CMAKE_BUILD_PARALLEL_LEVEL": "2"},
         timeout=3600,
     )
     assert installed.returncode == 0, installed.stdout[-4000:] + installed.stderr[-4000:]
