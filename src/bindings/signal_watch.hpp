@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "driver/fit_backend.hpp"
+#include "driver/fit_control.hpp"
 
 namespace vorn {
 

@@ -11,7 +11,7 @@
 #include "driver/schedule.hpp"
 #include "numeric/random.hpp"
 #include "results/sample_state.hpp"
-#include "sampler/neighbor_table.hpp"
+#include "sampler/model/neighbor_table.hpp"
 
 namespace vorn {
 

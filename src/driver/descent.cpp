@@ -6,7 +6,7 @@
 
 #include "driver/engine_chain.hpp"
 #include "numeric/random.hpp"
-#include "sampler/greedy_descent.hpp"
+#include "sampler/merge_split/greedy_descent.hpp"
 
 namespace vorn {
 
@@ -42,18 +42,18 @@ SampleState descend_from(std::int32_t num_nodes, const EdgeColumns& edges, const
   const Schedule schedule{1, 0, 1, 1, 1};
   FitInput input =
       prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, partition, control);
-  BlockParameters parameters;
+  merge_split::BlockParameters parameters;
   parameters.assortative = input.preset.assortative;
   parameters.variation_in = point.variation_in;
   parameters.variation_out = point.variation_out;
   parameters.degree_correction = point.degree_correction;
   parameters.density_in = point.density_in;
   parameters.density_out = point.density_out;
-  BlockState state(NeighborTable(input.adjacency, num_nodes), partition, parameters);
+  merge_split::BlockState state(NeighborTable(input.adjacency, num_nodes), partition, parameters);
   Adjacency().swap(input.adjacency);
   stop_if_interrupted(control);
   reseed_rng(chain_seed(seed, 0));
-  descend(state, keep_num_groups, control.interrupted);
+  merge_split::descend(state, keep_num_groups, control.interrupted);
   stop_if_interrupted(control);
   return record_block_state(state, 0, false);
 }

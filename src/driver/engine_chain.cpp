@@ -4,16 +4,15 @@
 #include <numeric>
 #include <utility>
 
-#include "driver/fit_backend.hpp"
+#include "driver/fit_control.hpp"
 #include "numeric/random.hpp"
-#include "sampler/agglomerative_start.hpp"
-#include "sampler/block_sampler.hpp"
+#include "sampler/merge_split/agglomerative_start.hpp"
+#include "sampler/merge_split/block_sampler.hpp"
+#include "sampler/model/index.hpp"
 
 namespace vorn {
 
 namespace {
-
-std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 double start_value(double preset_value, Engine& engine) {
   return std::isnan(preset_value) ? uniform_random(engine) : preset_value;
@@ -21,18 +20,19 @@ double start_value(double preset_value, Engine& engine) {
 
 }  // namespace
 
-SampleState record_block_state(const BlockState& state, std::int32_t chain, bool with_counts) {
+SampleState record_block_state(const merge_split::BlockState& state, std::int32_t chain,
+                               bool with_counts) {
   SampleState sample;
   sample.chain_id = chain;
   sample.partition = state.compact_partition();
   sample.num_groups = state.num_groups();
   sample.density_in = state.density_in();
   sample.density_out = state.density_out();
-  const BlockParameters& p = state.parameters();
+  const merge_split::BlockParameters& p = state.parameters();
   sample.variation_in = p.variation_in;
   sample.variation_out = p.variation_out;
   sample.degree_correction = p.degree_correction;
-  const BlockTerms& t = state.terms();
+  const merge_split::BlockTerms& t = state.terms();
   sample.H_b = t.H_b;
   sample.H_M = t.H_M;
   sample.H_k = t.H_k;
@@ -69,7 +69,7 @@ std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& 
   const std::uint32_t seed = chain_seed(input.seed, chain);
   Engine engine(seed);
   const ModelPreset& preset = input.preset;
-  BlockParameters parameters;
+  merge_split::BlockParameters parameters;
   parameters.assortative = preset.assortative;
   parameters.variation_in = start_value(preset.variation_in, engine);
   parameters.variation_in_fixed = preset.variation_in_fixed;
@@ -86,11 +86,12 @@ std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& 
   } else {
     std::iota(start.begin(), start.end(), 0);
   }
-  BlockState state(input.graph, start, parameters);
-  if (!given) agglomerate(state, stop_requested);
+  merge_split::BlockState state(input.graph, start, parameters);
+  if (!given) merge_split::agglomerate(state, stop_requested);
   if (stop_requested()) throw FitInterrupted();
-  BlockSampler sampler(std::move(state), BlockSweepPlan{}, input.num_groups_fixed);
-  sampler.plan = default_sweep_plan(sampler.state);
+  merge_split::BlockSampler sampler(std::move(state), merge_split::BlockSweepPlan{},
+                                    input.num_groups_fixed);
+  sampler.plan = merge_split::default_sweep_plan(sampler.state);
 
   const auto sweep = [&](std::atomic<std::int64_t>& done) {
     sampler.sweep(1.0);

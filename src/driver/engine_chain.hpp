@@ -9,13 +9,14 @@
 #include "driver/chain.hpp"
 #include "driver/sweep_progress.hpp"
 #include "results/sample_state.hpp"
-#include "sampler/block_state.hpp"
+#include "sampler/merge_split/block_state.hpp"
 
 namespace vorn {
 
 // A sample of the engine's state, in the form fit_backend records: groups
 // numbered by first appearance, and the block counts when `with_counts`.
-SampleState record_block_state(const BlockState& state, std::int32_t chain, bool with_counts);
+SampleState record_block_state(const merge_split::BlockState& state, std::int32_t chain,
+                               bool with_counts);
 
 // Runs chain `chain` on the calling thread: seeded with seed + chain, starting
 // values drawn as fit_backend's chains draw them. After every sweep it asks

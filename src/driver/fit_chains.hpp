@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fit_backend.hpp"
+#include "driver/fit_control.hpp"
 #include "driver/graph_input.hpp"
 #include "driver/sweep_progress.hpp"
 #include "results/fit_result.hpp"

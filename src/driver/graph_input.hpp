@@ -13,7 +13,7 @@
 #include "driver/model_preset.hpp"
 #include "driver/schedule.hpp"
 #include "numeric/edge.hpp"
-#include "sampler/neighbor_table.hpp"
+#include "sampler/model/neighbor_table.hpp"
 
 namespace vorn {
 

@@ -8,8 +8,8 @@
 #include "numeric/log_combinatorics.hpp"
 #include "numeric/sampling.hpp"
 #include "sampler/density_estimate.hpp"
-#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/model/index.hpp"
 #include "sampler/terms.hpp"
 
 namespace vorn {

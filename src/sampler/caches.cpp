@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/model/index.hpp"
 #include "sampler/terms.hpp"
 
 namespace vorn {
 namespace {
 
 constexpr std::size_t kMinStride = 16;
-
-// Degrees from here on (hubs, rare) are computed every time rather than held.
-constexpr std::int32_t kHeldDegrees = 1 << 16;
 
 template <class Value>
 void fit(std::vector<Value>& values, std::size_t size) {
@@ -129,29 +126,6 @@ void StatePieces::rebuild_h_a(const MCMC& s) {
 void StatePieces::rebuild_h_k(const MCMC& s) {
   for (std::int32_t r = 0; r < groups_; ++r) h_k_[at(r)] = h_k_piece(s, r);
   degree_correction_concentration_ = s.degree_correction_concentration;
-}
-
-double DegreeTerms::term(std::int32_t degree, double concentration) {
-  if (degree < 0 || degree >= kHeldDegrees) return pieces::h_k_node(degree, concentration);
-  if (concentration != concentration_) {
-    concentration_ = concentration;
-    // A new generation drops every held value at once; only a wrap-around
-    // of the counter clears them.
-    if (++generation_ == 0) {
-      generations_.assign(generations_.size(), 0);
-      generation_ = 1;
-    }
-  }
-  const auto index = static_cast<std::size_t>(degree);
-  if (index >= values_.size()) {
-    values_.resize(index + 1, 0.0);
-    generations_.resize(index + 1, 0);
-  }
-  if (generations_[index] != generation_) {
-    values_[index] = pieces::h_k_node(degree, concentration);
-    generations_[index] = generation_;
-  }
-  return values_[index];
 }
 
 void NodeMoveScratch::make_room(std::size_t groups) {

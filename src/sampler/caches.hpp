@@ -5,7 +5,8 @@
 //
 //   TermCache          memoised pieces of the terms: negative-binomial parts,
 //                      the pieces of every group pair (StatePieces), the node
-//                      terms of H_k (DegreeTerms), the node part of H_A_G_k_M_b;
+//                      terms of H_k (model/degree_terms.hpp), the node part
+//                      of H_A_G_k_M_b;
 //   NodeMoveScratch    the buffers a single-node move is scored in;
 //   BookkeepingScratch the buffers of the bookkeeping check.
 
@@ -16,8 +17,9 @@
 
 #include "numeric/neg_binom_memo.hpp"
 #include "numeric/sampling.hpp"
-#include "sampler/group_row.hpp"
-#include "sampler/size_histogram.hpp"
+#include "sampler/model/degree_terms.hpp"
+#include "sampler/model/group_row.hpp"
+#include "sampler/model/size_histogram.hpp"
 
 namespace vorn {
 
@@ -104,21 +106,6 @@ class StatePieces {
   double concentration_in_ = 0.0;
   double concentration_out_ = 0.0;
   double degree_correction_concentration_ = 0.0;
-};
-
-// The node terms of H_k, ln C(k + c - 1, c - 1) for a node of degree k under
-// the degree-correction concentration c. Nodes share few distinct degrees, so
-// each degree's term is computed once per concentration and then read back:
-// the very double log_binom gives, so sums over the nodes do not change.
-class DegreeTerms {
- public:
-  double term(std::int32_t degree, double concentration);
-
- private:
-  double concentration_ = -1.0;  // below every valid concentration: none held yet
-  std::uint32_t generation_ = 0;
-  std::vector<double> values_;
-  std::vector<std::uint32_t> generations_;  // the generation each value belongs to
 };
 
 // The group sizes counted (size_histogram.hpp), for sums over the group

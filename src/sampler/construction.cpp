@@ -6,28 +6,11 @@
 #include "numeric/random.hpp"
 #include "sampler/input_validation.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/model/parameter_proposals.hpp"
 
 namespace vorn {
 
 namespace {
-
-std::vector<std::string> free_parameter_names(const MCMC& sampler) {
-  std::vector<std::string> names;
-  if (!sampler.variation_in_fixed) {
-    names.emplace_back("variation_in");
-  }
-  if (!sampler.variation_out_fixed) {
-    names.emplace_back("variation_out");
-  }
-  if (!sampler.degree_correction_fixed) {
-    names.emplace_back("degree_correction");
-  }
-  names.emplace_back("density_in");
-  if (sampler.assortative) {
-    names.emplace_back("density_out");
-  }
-  return names;
-}
 
 std::vector<std::int32_t> rounded_degrees(const NeighborTable& table) {
   std::vector<std::int32_t> degrees(static_cast<std::size_t>(table.num_nodes()), 0);
@@ -102,7 +85,8 @@ MCMC::MCMC(CheckedInput, NeighborTable table, std::vector<std::int32_t>&& partit
   neighbors = std::move(table);
   degrees = rounded_degrees(neighbors);
 
-  free_parameters = free_parameter_names(*this);
+  free_parameters = free_parameter_names(variation_in_fixed, variation_out_fixed,
+                                         degree_correction_fixed, assortative);
 
   rebuild_bookkeeping();
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/model/index.hpp"
 
 namespace vorn {
 namespace {

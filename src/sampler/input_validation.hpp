@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sampler/neighbor_table.hpp"
+#include "sampler/model/neighbor_table.hpp"
 
 namespace vorn {
 

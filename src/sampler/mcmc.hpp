@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "sampler/caches.hpp"
-#include "sampler/group_row.hpp"
-#include "sampler/neighbor_table.hpp"
+#include "sampler/model/group_row.hpp"
+#include "sampler/model/neighbor_table.hpp"
 
 namespace vorn {
 

@@ -7,15 +7,13 @@
 
 #include "numeric/diagnostics.hpp"
 #include "numeric/log_combinatorics.hpp"
-#include "numeric/proposals.hpp"
 #include "numeric/random.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/model/acceptance.hpp"
+#include "sampler/model/parameter_proposals.hpp"
 
 namespace vorn {
 namespace {
-
-constexpr double kProposalStep = 0.05;
-constexpr double kDensityScale = 1.0;
 
 using TermField = double MCMC::*;
 using TermCalculation = double (MCMC::*)() const;
@@ -28,7 +26,7 @@ void accept_or_restore(MCMC& s, TermField term, TermCalculation calculate, Resto
   const double old_term = s.*term;
   s.*term = (s.*calculate)();
   const double delta = s.*term - old_term;
-  if (std::exp(-s.beta * delta) > uniform_random(rng())) {
+  if (metropolis_accepts(-s.beta * delta, rng())) {
     s.H_A_G_b += delta;
     s.H_A_b += delta;
     return;
@@ -37,11 +35,11 @@ void accept_or_restore(MCMC& s, TermField term, TermCalculation calculate, Resto
   s.*term = old_term;
 }
 
-void propose_variation(MCMC& s, double MCMC::*variation, double MCMC::*concentration,
-                       TermField term, TermCalculation calculate) {
+void variation_step(MCMC& s, double MCMC::*variation, double MCMC::*concentration, TermField term,
+                    TermCalculation calculate) {
   const double old_variation = s.*variation;
   const double old_concentration = s.*concentration;
-  s.*variation = uniform_proposal(old_variation, kProposalStep);
+  s.*variation = propose_variation(old_variation);
   s.*concentration = concentration_of(s.*variation);
   accept_or_restore(s, term, calculate, [&] {
     s.*variation = old_variation;
@@ -52,7 +50,7 @@ void propose_variation(MCMC& s, double MCMC::*variation, double MCMC::*concentra
 void propose_density_in(MCMC& s) {
   const double old_in = s.density_in;
   const double old_out = s.density_out;
-  s.density_in = exponential_proposal(old_in, kDensityScale, kProposalStep);
+  s.density_in = propose_density(old_in);
   if (!s.assortative) s.density_out = s.density_in;
   accept_or_restore(s, &MCMC::H_M, &MCMC::calculate_H_M, [&] {
     s.density_in = old_in;
@@ -62,7 +60,7 @@ void propose_density_in(MCMC& s) {
 
 void propose_density_out(MCMC& s) {
   const double old_out = s.density_out;
-  s.density_out = exponential_proposal(old_out, kDensityScale, kProposalStep);
+  s.density_out = propose_density(old_out);
   accept_or_restore(s, &MCMC::H_M, &MCMC::calculate_H_M, [&] { s.density_out = old_out; });
 }
 
@@ -73,14 +71,14 @@ void MCMC::propose_parameter_move() {
   if (free_parameters.empty()) return;
   const std::string& name = free_parameters[uniform_uint64(rng(), 0, free_parameters.size() - 1)];
   if (name == "variation_in") {
-    propose_variation(*this, &MCMC::variation_in, &MCMC::concentration_in, &MCMC::H_M,
-                      &MCMC::calculate_H_M);
+    variation_step(*this, &MCMC::variation_in, &MCMC::concentration_in, &MCMC::H_M,
+                   &MCMC::calculate_H_M);
   } else if (name == "variation_out") {
-    propose_variation(*this, &MCMC::variation_out, &MCMC::concentration_out, &MCMC::H_M,
-                      &MCMC::calculate_H_M);
+    variation_step(*this, &MCMC::variation_out, &MCMC::concentration_out, &MCMC::H_M,
+                   &MCMC::calculate_H_M);
   } else if (name == "degree_correction") {
-    propose_variation(*this, &MCMC::degree_correction, &MCMC::degree_correction_concentration,
-                      &MCMC::H_k, &MCMC::calculate_H_k);
+    variation_step(*this, &MCMC::degree_correction, &MCMC::degree_correction_concentration,
+                   &MCMC::H_k, &MCMC::calculate_H_k);
   } else if (name == "density_in") {
     propose_density_in(*this);
   } else if (name == "density_out") {

@@ -15,8 +15,8 @@
 
 #include "numeric/diagnostics.hpp"
 #include "sampler/group_bookkeeping.hpp"
-#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/model/index.hpp"
 #include "sampler/terms.hpp"
 
 namespace vorn {

@@ -17,9 +17,10 @@
 #include "numeric/diagnostics.hpp"
 #include "numeric/random.hpp"
 #include "sampler/group_bookkeeping.hpp"
-#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
-#include "sampler/size_histogram.hpp"
+#include "sampler/model/acceptance.hpp"
+#include "sampler/model/index.hpp"
+#include "sampler/model/size_histogram.hpp"
 #include "sampler/terms.hpp"
 
 namespace vorn {
@@ -426,7 +427,7 @@ void MCMC::propose_single_site_move() {
 
   if (!verbose) {
     const NodeMove move = score_node_move(*this, node, target);
-    if (uniform_random(engine) < std::exp(-beta * move.delta())) {
+    if (metropolis_accepts(-beta * move.delta(), engine)) {
       apply_node_move(*this, move);
     } else {
       drop_node_move(*this, move);
@@ -437,7 +438,7 @@ void MCMC::propose_single_site_move() {
   const double before = H_A_G_b;
   flip_node(node, target);
   const double delta = H_A_G_b - before;
-  if (uniform_random(engine) < std::exp(-beta * delta)) return;
+  if (metropolis_accepts(-beta * delta, engine)) return;
 
   // Rejected: an undone merge brings the node back as a new last group.
   if (singleton) {

@@ -7,8 +7,8 @@
 
 #include "numeric/diagnostics.hpp"
 #include "numeric/log_combinatorics.hpp"
-#include "sampler/index.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/model/index.hpp"
 
 namespace vorn {
 
@@ -98,9 +98,7 @@ double h_k_piece(const MCMC& s, std::int32_t r) {
 double partition_description_length(std::int32_t num_nodes,
                                     std::span<const std::int32_t> group_sizes) {
   const auto num_groups = static_cast<std::int32_t>(group_sizes.size());
-  double total =
-      (std::log(static_cast<double>(num_nodes)) + pieces::h_b_global(num_nodes, num_groups)) +
-      log_factorial(num_nodes);
+  double total = pieces::h_b_all_but_groups(num_nodes, num_groups);
   for (const std::int32_t n_r : group_sizes) {
     total += pieces::h_b_group(n_r);
   }

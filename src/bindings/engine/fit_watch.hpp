@@ -12,7 +12,7 @@
 #include <chrono>
 #include <optional>
 
-#include "driver/fit_backend.hpp"
+#include "driver/fit_control.hpp"
 #include "driver/sweep_progress.hpp"
 
 namespace vorn {

@@ -10,12 +10,12 @@
 
 #include <functional>
 
-#include "sampler/block_state.hpp"
+#include "sampler/merge_split/block_state.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 // Asks `stop_requested` (when given) every thousand or so groups or nodes
 // visited and returns early, leaving a valid state, once it says to stop.
 void agglomerate(BlockState& state, const std::function<bool()>& stop_requested = {});
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

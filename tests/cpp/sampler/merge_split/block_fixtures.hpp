@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "numeric/random.hpp"
-#include "sampler/block_state.hpp"
 #include "sampler/mcmc.hpp"
-#include "sampler_core_support.hpp"
+#include "sampler/merge_split/block_state.hpp"
+#include "sampler/sampler_core_support.hpp"
 
 namespace vorn::test {
+
+// The engine under test.
+using namespace vorn::merge_split;
 
 struct NamedGraph {
   std::string name;

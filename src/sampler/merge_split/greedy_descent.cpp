@@ -1,8 +1,8 @@
-#include "sampler/greedy_descent.hpp"
+#include "sampler/merge_split/greedy_descent.hpp"
 
-#include "sampler/greedy_passes.hpp"
+#include "sampler/merge_split/greedy_passes.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 namespace {
 
@@ -34,4 +34,4 @@ void descend(BlockState& state, bool keep_num_groups, const std::function<bool()
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

@@ -1,11 +1,11 @@
-#include "sampler/greedy_passes.hpp"
+#include "sampler/merge_split/greedy_passes.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "numeric/random.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, int candidates,
   return moved;
 }
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

@@ -1,10 +1,10 @@
-#include "sampler/block_sampler.hpp"
+#include "sampler/merge_split/block_sampler.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace vorn {
+namespace vorn::merge_split {
 
 namespace {
 
@@ -51,4 +51,4 @@ void BlockSampler::sweep(double beta) {
   state.refresh_terms();
 }
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

@@ -14,13 +14,13 @@
 #include <cmath>
 
 #include "numeric/random.hpp"
-#include "sampler/block_moves.hpp"
+#include "sampler/merge_split/moves.hpp"
+#include "sampler/model/acceptance.hpp"
+#include "sampler/model/index.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 namespace {
-
-std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 // ln(1 + e^x) without overflow.
 double softplus(double x) {
@@ -126,10 +126,6 @@ void save_groups(const BlockState& state, const std::vector<std::int32_t>& nodes
   for (std::size_t i = 0; i < nodes.size(); ++i) groups[i] = state.group_of(nodes[i]);
 }
 
-bool accept(double log_ratio) {
-  return log_ratio >= 0.0 || uniform_random(rng()) < std::exp(log_ratio);
-}
-
 bool propose_merge(BlockState& state, double beta, std::int32_t sweeps,
                    MergeSplitScratch& scratch) {
   const std::int32_t groups = state.num_groups();
@@ -149,7 +145,7 @@ bool propose_merge(BlockState& state, double beta, std::int32_t sweeps,
       log_split_probability(state, scratch, r, s) - std::log(static_cast<double>(groups - 1));
   move_all(state, scratch.nodes, r);
   const double delta = state.description_length() - before;
-  if (accept(-beta * delta + log_backward - log_forward)) return true;
+  if (metropolis_hastings_accepts(-beta * delta + log_backward - log_forward, rng())) return true;
   // The replay left the target with its halves' names swapped: the same partition.
   move_all(state, scratch.nodes, scratch.target);
   return false;
@@ -179,7 +175,7 @@ bool propose_split(BlockState& state, double beta, std::int32_t sweeps,
       std::log(merge_partner_probability(state, r, b) + merge_partner_probability(state, b, r)) -
       std::log(static_cast<double>(groups + 1));
   const double delta = state.description_length() - before;
-  if (accept(-beta * delta + log_backward - log_forward)) return true;
+  if (metropolis_hastings_accepts(-beta * delta + log_backward - log_forward, rng())) return true;
   move_all(state, scratch.nodes, r);
   return false;
 }
@@ -262,4 +258,4 @@ bool merge_split_step(BlockState& state, double beta, std::int32_t gibbs_sweeps,
                                        : propose_split(state, beta, gibbs_sweeps, scratch);
 }
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

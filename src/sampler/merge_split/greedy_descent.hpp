@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "sampler/block_state.hpp"
+#include "sampler/merge_split/block_state.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 // With `keep_num_groups`, only single-node moves that leave every group at
 // least one node are made. Asks `stop_requested` (when given) every thousand
@@ -18,4 +18,4 @@ namespace vorn {
 void descend(BlockState& state, bool keep_num_groups,
              const std::function<bool()>& stop_requested = {});
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

@@ -1,21 +1,20 @@
-#include "sampler/agglomerative_start.hpp"
+#include "sampler/merge_split/agglomerative_start.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <vector>
 
-#include "sampler/greedy_passes.hpp"
+#include "sampler/merge_split/greedy_passes.hpp"
+#include "sampler/model/index.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 namespace {
 
 constexpr double kLevelRatio = 1.6;  // groups before a level / groups after
 constexpr int kSplitPasses = 4;      // passes over the groups, while splits are made
 constexpr int kNodeCandidates = 3;   // neighbour groups a node tries per pass
-
-std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 // Merges the best proposed pairs until the groups are fewer by kLevelRatio.
 // Returns whether any merge was made.
@@ -88,4 +87,4 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested)
   state.estimate_densities();
 }
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "numeric/neg_binom_memo.hpp"
-#include "sampler/caches.hpp"
-#include "sampler/group_row.hpp"
-#include "sampler/neighbor_table.hpp"
-#include "sampler/pair_term_cache.hpp"
-#include "sampler/size_histogram.hpp"
+#include "sampler/model/degree_terms.hpp"
+#include "sampler/model/group_row.hpp"
+#include "sampler/model/neighbor_table.hpp"
+#include "sampler/model/pair_term_cache.hpp"
+#include "sampler/model/size_histogram.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 // The four description-length terms, in nats.
 struct BlockTerms {
@@ -222,4 +222,4 @@ class BlockState {
   GroupRow merged_row_;  // scratch of merge_delta
 };
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

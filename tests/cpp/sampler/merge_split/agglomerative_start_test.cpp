@@ -4,7 +4,7 @@
 // description length), the split pass that polishes that level separates them
 // (purity 0.5 before).
 
-#include "sampler/agglomerative_start.hpp"
+#include "sampler/merge_split/agglomerative_start.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sampler/block_moves.hpp"
-#include "sampler/block_state.hpp"
+#include "sampler/merge_split/block_state.hpp"
+#include "sampler/merge_split/moves.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 struct BlockSweepPlan {
   std::int32_t single_node_steps = 0;
@@ -41,4 +41,4 @@ class BlockSampler {
   MergeSplitScratch scratch_;
 };
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

@@ -14,7 +14,7 @@
 #include "block_fixtures.hpp"
 #include "numeric/log_combinatorics.hpp"
 #include "numeric/random.hpp"
-#include "sampler/block_sampler.hpp"
+#include "sampler/merge_split/block_sampler.hpp"
 
 namespace vorn::test {
 namespace {

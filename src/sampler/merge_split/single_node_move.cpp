@@ -5,9 +5,10 @@
 #include <cmath>
 
 #include "numeric/random.hpp"
-#include "sampler/block_moves.hpp"
+#include "sampler/merge_split/moves.hpp"
+#include "sampler/model/acceptance.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 namespace {
 
@@ -145,11 +146,11 @@ bool single_node_step(BlockState& state, double beta, bool fixed_num_groups,
   const double backward = single_node_reverse_probability(state, node, s, scratch);
   const double delta = state.move_delta(node, s);
   const double log_ratio = -beta * delta + std::log(backward) - std::log(forward);
-  if (log_ratio >= 0.0 || uniform_random(rng()) < std::exp(log_ratio)) {
+  if (metropolis_hastings_accepts(log_ratio, rng())) {
     state.move_node(node, s);
     return true;
   }
   return false;
 }
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

@@ -13,16 +13,11 @@
 #include <cmath>
 
 #include "numeric/log_combinatorics.hpp"
-#include "sampler/block_state.hpp"
-#include "sampler/terms.hpp"
+#include "sampler/merge_split/block_state.hpp"
+#include "sampler/model/index.hpp"
+#include "sampler/model/pieces.hpp"
 
-namespace vorn {
-
-namespace {
-
-std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
-
-}  // namespace
+namespace vorn::merge_split {
 
 // How pair (x, g) changes x's size shift for x's size moving by `step`;
 // nothing when x would be empty (the shift is then not used).
@@ -298,4 +293,4 @@ void BlockState::update_zero_shifts(std::int32_t r_before, std::int32_t r_after,
   for (const std::int32_t b : size_histogram_.distinct()) update(b);
 }
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

@@ -10,8 +10,8 @@
 
 #include "block_fixtures.hpp"
 #include "numeric/random.hpp"
-#include "sampler/block_moves.hpp"
-#include "sampler/block_sampler.hpp"
+#include "sampler/merge_split/block_sampler.hpp"
+#include "sampler/merge_split/moves.hpp"
 
 namespace vorn::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "sampler/neighbor_table.hpp"
+#include "sampler/model/neighbor_table.hpp"
 
 #include <cmath>
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "sampler/block_moves.hpp"
-#include "sampler/block_state.hpp"
+#include "sampler/merge_split/block_state.hpp"
+#include "sampler/merge_split/moves.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 // A smaller change of the description length is rounding.
 inline constexpr double kImprovement = 1e-9;
@@ -68,4 +68,4 @@ std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll&
 std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, int candidates,
                               bool keep_groups = false);
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

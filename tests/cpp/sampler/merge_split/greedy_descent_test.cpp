@@ -3,7 +3,7 @@
 // communities, at or below the truth's description length, and with the group
 // count kept it must move nodes only.
 
-#include "sampler/greedy_descent.hpp"
+#include "sampler/merge_split/greedy_descent.hpp"
 
 #include <gtest/gtest.h>
 

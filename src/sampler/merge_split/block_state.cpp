@@ -1,4 +1,4 @@
-#include "sampler/block_state.hpp"
+#include "sampler/merge_split/block_state.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -7,16 +7,12 @@
 
 #include "numeric/concentration_limits.hpp"
 #include "numeric/log_combinatorics.hpp"
-#include "sampler/neighbor_table.hpp"
-#include "sampler/terms.hpp"
+#include "sampler/model/density_estimate.hpp"
+#include "sampler/model/index.hpp"
+#include "sampler/model/neighbor_table.hpp"
+#include "sampler/model/pieces.hpp"
 
-namespace vorn {
-
-namespace {
-
-std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
-
-}  // namespace
+namespace vorn::merge_split {
 
 BlockState::BlockState(NeighborTable graph, const std::vector<std::int32_t>& partition,
                        const BlockParameters& parameters)
@@ -159,9 +155,8 @@ void BlockState::detach(std::int32_t node) {
 }
 
 double BlockState::between_term(std::int32_t count, std::int64_t size_product) {
-  return -memo_out_.log_probability(2 * std::int64_t{count},
-                                    static_cast<double>(size_product) * parameters_.density_out,
-                                    concentration_out_);
+  return pieces::h_m_pair_of_product(count, size_product, parameters_.density_out,
+                                     concentration_out_, memo_out_);
 }
 
 double BlockState::zero_pair_term(std::int64_t size_product) {
@@ -188,12 +183,10 @@ BlockTerms BlockState::group_terms(std::int32_t r) {
 
 BlockTerms BlockState::group_piece(std::int32_t n_r, std::int32_t e_r, std::int32_t e_rr) {
   if (n_r == 0) return {};
-  const double n = static_cast<double>(n_r);
   BlockTerms t;
   t.H_b = pieces::h_b_group(n_r);
   t.H_k = pieces::h_k_group(e_r, n_r, degree_correction_concentration_);
-  t.H_M = -memo_in_.log_probability(2 * std::int64_t{e_rr / 2},
-                                    n * n * parameters_.density_in * 0.5, concentration_in_);
+  t.H_M = pieces::h_m_diagonal(e_rr, n_r, parameters_.density_in, concentration_in_, memo_in_);
   t.H_A_G_k_M_b = pieces::h_a_group(e_r) + pieces::h_a_diagonal(e_rr);
   return t;
 }
@@ -226,9 +219,7 @@ BlockTerms BlockState::local_terms(std::int32_t r, std::int32_t s) {
 // the zero-count pairs.
 BlockTerms BlockState::global_terms() const {
   BlockTerms t;
-  t.H_b =
-      (std::log(static_cast<double>(num_nodes_)) + pieces::h_b_global(num_nodes_, num_groups())) +
-      log_factorial(num_nodes_);
+  t.H_b = pieces::h_b_all_but_groups(num_nodes_, num_groups());
   t.H_M = zero_pairs_;
   t.H_k = node_h_k_;
   t.H_A_G_k_M_b = graph_h_a_;
@@ -278,9 +269,8 @@ double BlockState::merge_delta(std::int32_t from, std::int32_t into) {
     const std::int32_t n_x = sizes_[at(x)];
     after_total += pair_excess(c, std::int64_t{n_m} * n_x) + pieces::h_a_pair(c);
   });
-  after_total += (std::log(static_cast<double>(num_nodes_)) +
-                  pieces::h_b_global(num_nodes_, num_groups() - 1)) +
-                 log_factorial(num_nodes_) + zero_pairs_ + zero_change + node_h_k_ + graph_h_a_;
+  after_total += pieces::h_b_all_but_groups(num_nodes_, num_groups() - 1) + zero_pairs_ +
+                 zero_change + node_h_k_ + graph_h_a_;
   return after_total - before_total;
 }
 
@@ -326,30 +316,21 @@ BlockTerms BlockState::terms_from_scratch() {
 
 void BlockState::estimate_densities() {
   const double n = static_cast<double>(num_nodes_);
-  const double num_edges = static_cast<double>(std::llround(graph_.half_total_weight()));
-  const double overall = num_edges / (n * n * 0.5);
-  const double fallback = overall > 0.0 ? overall : 1.0;
-  double weight_in = 0.0;
-  double pairs_in = 0.0;
-  double weight_out = 0.0;
+  PartitionDensityCounts counts;
   double sizes_sum = 0.0;
   for (const std::int32_t r : active_) {
     const double n_r = sizes_[at(r)];
-    weight_in += 0.5 * inner_[at(r)];
-    pairs_in += 0.5 * n_r * n_r;
-    rows_[at(r)].for_each([&](std::int32_t, std::int32_t c) { weight_out += 0.5 * c; });
+    counts.weight_in += 0.5 * inner_[at(r)];
+    counts.pairs_in += 0.5 * n_r * n_r;
+    rows_[at(r)].for_each([&](std::int32_t, std::int32_t c) { counts.weight_out += 0.5 * c; });
     sizes_sum += n_r * n_r;
   }
-  const double pairs_out = 0.5 * (n * n - sizes_sum);
-  if (parameters_.assortative && num_groups() > 1 && pairs_in > 0.0 && pairs_out > 0.0) {
-    const double density_in = weight_in / pairs_in;
-    parameters_.density_in = density_in > 0.0 ? density_in : fallback;
-    const double density_out = weight_out / pairs_out;
-    parameters_.density_out = density_out > 0.0 ? density_out : 0.1 * parameters_.density_in;
-  } else {
-    parameters_.density_in = fallback;
-    parameters_.density_out = fallback;
-  }
+  counts.pairs_out = 0.5 * (n * n - sizes_sum);
+  const double num_edges = static_cast<double>(std::llround(graph_.half_total_weight()));
+  const Densities densities = vorn::estimate_densities(counts, num_nodes_, num_edges,
+                                                       parameters_.assortative, num_groups());
+  parameters_.density_in = densities.in;
+  parameters_.density_out = densities.out;
   between_terms_.clear();
   refresh_terms();
 }
@@ -381,4 +362,4 @@ void BlockState::set_densities(double density_in, double density_out) {
   refresh_terms();
 }
 
-}  // namespace vorn
+}  // namespace vorn::merge_split

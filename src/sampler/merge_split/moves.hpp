@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sampler/block_state.hpp"
+#include "sampler/merge_split/block_state.hpp"
 
-namespace vorn {
+namespace vorn::merge_split {
 
 // Weight of the uniform choice in the neighbour-guided proposals.
 inline constexpr double kProposalEpsilon = 1.0;
@@ -73,4 +73,4 @@ void block_parameter_step(BlockState& state, double beta, const std::vector<std:
 // The free parameters of a state, in MCMC's order.
 std::vector<std::string> block_free_parameters(const BlockParameters& parameters);
 
-}  // namespace vorn
+}  // namespace vorn::merge_split
