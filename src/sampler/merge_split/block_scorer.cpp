@@ -1,0 +1,286 @@
+// The scoring of the merge-split engine's partitions: the terms from scratch,
+// the parameters, and merges. Moving one node lives in block_node_move.cpp.
+
+#include "sampler/merge_split/block_scorer.hpp"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "numeric/concentration_limits.hpp"
+#include "numeric/log_combinatorics.hpp"
+#include "sampler/model/density_estimate.hpp"
+#include "sampler/model/index.hpp"
+#include "sampler/model/pieces.hpp"
+
+namespace vorn::merge_split {
+
+BlockScorer::BlockScorer(const Partition& p, const BlockParameters& parameters)
+    : num_nodes_(p.num_nodes()), parameters_(parameters) {
+  follow_assigned(p);
+  concentration_in_ = concentration_of(parameters_.variation_in);
+  concentration_out_ = concentration_of(parameters_.variation_out);
+  degree_correction_concentration_ = concentration_of(parameters_.degree_correction);
+  compute_graph_constants(p);
+  recompute_constants();
+  if (parameters_.density_in < 0.0) {
+    estimate_densities(p);
+  } else {
+    if (!parameters_.assortative) parameters_.density_out = parameters_.density_in;
+    between_terms_.clear();
+    refresh_terms(p);
+  }
+}
+
+void BlockScorer::follow_assigned(const Partition& p) {
+  const std::size_t n = at(num_nodes_);
+  size_histogram_.reset(num_nodes_);
+  for (const std::int32_t r : p.active_groups()) size_histogram_.add(p.size_of(r), 1);
+  shift_down_.assign(n, 0.0);
+  shift_up_.assign(n, 0.0);
+  zero_down_.assign(n + 2, 0.0);
+  zero_up_.assign(n + 2, 0.0);
+  neighbour_count_.assign(n, 0);
+  neighbour_groups_.clear();
+  neighbour_groups_.reserve(n);
+}
+
+void BlockScorer::refresh_terms(const Partition& p) {
+  terms_ = terms_from_scratch(p);
+  recompute_all_shifts(p);
+}
+
+double BlockScorer::between_term(std::int32_t count, std::int64_t size_product) {
+  return pieces::h_m_pair_of_product(count, size_product, parameters_.density_out,
+                                     concentration_out_, memo_out_);
+}
+
+double BlockScorer::zero_pair_term(std::int64_t size_product) {
+  return between_terms_.get(0, size_product, [&] { return between_term(0, size_product); });
+}
+
+double BlockScorer::pair_excess(std::int32_t count, std::int64_t size_product) {
+  if (count == 0) return 0.0;
+  return between_terms_.get(count, size_product, [&] {
+    return between_term(count, size_product) - between_term(0, size_product);
+  });
+}
+
+double BlockScorer::zero_pairs_from_scratch() {
+  return size_histogram_.sum_over_pairs(
+      [&](std::int32_t m, std::int32_t l) { return zero_pair_term(std::int64_t{m} * l); });
+}
+
+// The terms of group r alone: its H_b, H_k and H_A_G_k_M_b pieces and its
+// within-group H_M piece. An empty slot has none.
+BlockTerms BlockScorer::group_terms(const Partition& p, std::int32_t r) {
+  return group_piece(p.size_of(r), p.edge_total(r), p.inner_count(r));
+}
+
+BlockTerms BlockScorer::group_piece(std::int32_t n_r, std::int32_t e_r, std::int32_t e_rr) {
+  if (n_r == 0) return {};
+  BlockTerms t;
+  t.H_b = pieces::h_b_group(n_r);
+  t.H_k = pieces::h_k_group(e_r, n_r, degree_correction_concentration_);
+  t.H_M = pieces::h_m_diagonal(e_rr, n_r, parameters_.density_in, concentration_in_, memo_in_);
+  t.H_A_G_k_M_b = pieces::h_a_group(e_r) + pieces::h_a_diagonal(e_rr);
+  return t;
+}
+
+// What a pair with `count` edges adds beyond a pair of the same sizes without
+// edges (that one is in zero_pairs_).
+BlockTerms BlockScorer::pair_terms(const Partition& p, std::int32_t r, std::int32_t s,
+                                   std::int32_t count) {
+  BlockTerms t;
+  const std::int32_t n_r = p.size_of(r);
+  const std::int32_t n_s = p.size_of(s);
+  t.H_M = pair_excess(count, std::int64_t{n_r} * n_s);
+  t.H_A_G_k_M_b = pieces::h_a_pair(count);
+  return t;
+}
+
+// Every term that involves group r or group s, except the zero-count pairs.
+BlockTerms BlockScorer::local_terms(const Partition& p, std::int32_t r, std::int32_t s) {
+  BlockTerms t = group_terms(p, r);
+  p.row(r).for_each([&](std::int32_t x, std::int32_t count) { t += pair_terms(p, r, x, count); });
+  if (s != r) {
+    t += group_terms(p, s);
+    p.row(s).for_each([&](std::int32_t x, std::int32_t count) {
+      if (x != r) t += pair_terms(p, s, x, count);
+    });
+  }
+  return t;
+}
+
+// The terms that depend on the number of groups and on the graph alone, and
+// the zero-count pairs.
+BlockTerms BlockScorer::global_terms(const Partition& p) const {
+  BlockTerms t;
+  t.H_b = pieces::h_b_all_but_groups(num_nodes_, p.num_groups());
+  t.H_M = zero_pairs_;
+  t.H_k = node_h_k_;
+  t.H_A_G_k_M_b = graph_h_a_;
+  return t;
+}
+
+// The change of the zero-count pairs when groups of sizes n_f and n_i merge:
+// both leave, the merged one comes.
+double BlockScorer::merge_zero_change(std::int32_t n_f, std::int32_t n_i) {
+  double change = 0.0;
+  for (const std::int32_t m : size_histogram_.distinct()) {
+    double count = size_histogram_.multiplicity(m);
+    // The others exclude the two groups themselves.
+    if (m == n_f) count -= 1.0;
+    if (m == n_i) count -= 1.0;
+    if (count <= 0.0) continue;
+    change +=
+        count * (zero_pair_term(std::int64_t{n_f + n_i} * m) -
+                 zero_pair_term(std::int64_t{n_f} * m) - zero_pair_term(std::int64_t{n_i} * m));
+  }
+  return change - zero_pair_term(std::int64_t{n_f} * n_i);
+}
+
+double BlockScorer::merge_delta(const Partition& p, std::int32_t from, std::int32_t into) {
+  if (from == into) return 0.0;
+  const BlockTerms before = local_terms(p, from, into);
+  const double before_total = before.total() + global_terms(p).total();
+
+  const std::int32_t n_f = p.size_of(from);
+  const std::int32_t n_i = p.size_of(into);
+  const std::int32_t n_m = n_f + n_i;
+  const std::int32_t between = p.row(from).get(into);
+  const std::int32_t e_m = p.edge_total(from) + p.edge_total(into);
+  const std::int32_t e_mm = p.inner_count(from) + p.inner_count(into) + 2 * between;
+  merged_row_.clear();
+  p.row(from).for_each([&](std::int32_t x, std::int32_t c) {
+    if (x != into) merged_row_.add(x, c);
+  });
+  p.row(into).for_each([&](std::int32_t x, std::int32_t c) {
+    if (x != from) merged_row_.add(x, c);
+  });
+
+  const double zero_change = merge_zero_change(n_f, n_i);
+
+  double after_total = group_piece(n_m, e_m, e_mm).total();
+  merged_row_.for_each([&](std::int32_t x, std::int32_t c) {
+    const std::int32_t n_x = p.size_of(x);
+    after_total += pair_excess(c, std::int64_t{n_m} * n_x) + pieces::h_a_pair(c);
+  });
+  after_total += pieces::h_b_all_but_groups(num_nodes_, p.num_groups() - 1) + zero_pairs_ +
+                 zero_change + node_h_k_ + graph_h_a_;
+  return after_total - before_total;
+}
+
+double BlockScorer::merge_groups(Partition& p, std::int32_t from, std::int32_t into) {
+  if (from == into) return 0.0;
+  const std::int32_t n_f = p.size_of(from);
+  const std::int32_t n_i = p.size_of(into);
+  const double zero_change = merge_zero_change(n_f, n_i);
+  BlockTerms before = local_terms(p, from, into);
+  before += global_terms(p);
+  shift_neighbours(p, from, -1.0, from, into);
+  shift_neighbours(p, into, -1.0, from, into);
+
+  p.merge(from, into);
+  update_zero_shifts(n_f, 0, n_i, n_i + n_f);
+  zero_pairs_ += zero_change;
+
+  shift_neighbours(p, into, 1.0, from, into);
+  recompute_size_shifts(p, from);
+  recompute_size_shifts(p, into);
+  BlockTerms after = local_terms(p, into, into);
+  after += global_terms(p);
+  const double delta = after.total() - before.total();
+  after -= before;
+  terms_ += after;
+  return delta;
+}
+
+void BlockScorer::recompute_constants() {
+  const double c = degree_correction_concentration_;
+  node_h_k_ = 0.0;
+  for (const auto& [k, count] : degree_histogram_) {
+    node_h_k_ +=
+        count * (c < kMultinomialConcentration ? -degree_terms_.term(k, c) : log_factorial(k));
+  }
+}
+
+void BlockScorer::compute_graph_constants(const Partition& p) {
+  std::unordered_map<std::int32_t, std::int32_t> nodes_of_degree;
+  for (const std::int32_t k : p.degrees()) ++nodes_of_degree[k];
+  degree_histogram_.assign(nodes_of_degree.begin(), nodes_of_degree.end());
+  graph_h_a_ = 0.0;
+  for (std::int32_t i = 0; i < num_nodes_; ++i) {
+    const auto entries = p.graph().of(i);
+    const auto weights = p.graph().weights_of(i);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      if (entries[e].node > i) {
+        graph_h_a_ += log_factorial(rounded_weight(weights[e]));
+      } else if (entries[e].node == i) {
+        graph_h_a_ += log_factorial2(rounded_weight(weights[e]));
+      }
+    }
+    graph_h_a_ -= log_factorial(p.degree(i));
+  }
+}
+
+BlockTerms BlockScorer::terms_from_scratch(const Partition& p) {
+  zero_pairs_ = zero_pairs_from_scratch();
+  BlockTerms t = global_terms(p);
+  for (const std::int32_t r : p.active_groups()) {
+    t += group_terms(p, r);
+    p.row(r).for_each([&](std::int32_t x, std::int32_t count) {
+      if (x > r) t += pair_terms(p, r, x, count);
+    });
+  }
+  return t;
+}
+
+void BlockScorer::estimate_densities(const Partition& p) {
+  const double n = static_cast<double>(num_nodes_);
+  PartitionDensityCounts counts;
+  double sizes_sum = 0.0;
+  for (const std::int32_t r : p.active_groups()) {
+    const double n_r = p.size_of(r);
+    counts.weight_in += 0.5 * p.inner_count(r);
+    counts.pairs_in += 0.5 * n_r * n_r;
+    p.row(r).for_each([&](std::int32_t, std::int32_t c) { counts.weight_out += 0.5 * c; });
+    sizes_sum += n_r * n_r;
+  }
+  counts.pairs_out = 0.5 * (n * n - sizes_sum);
+  const double num_edges = static_cast<double>(std::llround(p.graph().half_total_weight()));
+  const Densities densities = vorn::estimate_densities(counts, num_nodes_, num_edges,
+                                                       parameters_.assortative, p.num_groups());
+  parameters_.density_in = densities.in;
+  parameters_.density_out = densities.out;
+  between_terms_.clear();
+  refresh_terms(p);
+}
+
+void BlockScorer::set_variation_in(const Partition& p, double value) {
+  parameters_.variation_in = value;
+  concentration_in_ = concentration_of(value);
+  refresh_terms(p);
+}
+
+void BlockScorer::set_variation_out(const Partition& p, double value) {
+  parameters_.variation_out = value;
+  concentration_out_ = concentration_of(value);
+  between_terms_.clear();
+  refresh_terms(p);
+}
+
+void BlockScorer::set_degree_correction(const Partition& p, double value) {
+  parameters_.degree_correction = value;
+  degree_correction_concentration_ = concentration_of(value);
+  recompute_constants();
+  refresh_terms(p);
+}
+
+void BlockScorer::set_densities(const Partition& p, double density_in, double density_out) {
+  parameters_.density_in = density_in;
+  parameters_.density_out = parameters_.assortative ? density_out : density_in;
+  between_terms_.clear();
+  refresh_terms(p);
+}
+
+}  // namespace vorn::merge_split

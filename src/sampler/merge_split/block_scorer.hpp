@@ -1,0 +1,168 @@
+#pragma once
+// The description length of a BlockPartition, the same as MCMC's, kept
+// incrementally: the running terms, the change a move or a merge would make,
+// and the application of either to the partition together with everything
+// the scoring keeps. The pairs of groups without edges enter H_M only through
+// their sizes, so their terms are summed per pair of distinct group sizes with
+// multiplicities.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "numeric/neg_binom_memo.hpp"
+#include "sampler/merge_split/block_partition.hpp"
+#include "sampler/model/degree_terms.hpp"
+#include "sampler/model/group_row.hpp"
+#include "sampler/model/pair_term_cache.hpp"
+#include "sampler/model/size_histogram.hpp"
+
+namespace vorn::merge_split {
+
+// The four description-length terms, in nats.
+struct BlockTerms {
+  double H_b = 0.0;
+  double H_M = 0.0;
+  double H_k = 0.0;
+  double H_A_G_k_M_b = 0.0;
+
+  double total() const { return H_b + H_M + H_k + H_A_G_k_M_b; }
+  BlockTerms& operator+=(const BlockTerms& o) {
+    H_b += o.H_b;
+    H_M += o.H_M;
+    H_k += o.H_k;
+    H_A_G_k_M_b += o.H_A_G_k_M_b;
+    return *this;
+  }
+  BlockTerms& operator-=(const BlockTerms& o) {
+    H_b -= o.H_b;
+    H_M -= o.H_M;
+    H_k -= o.H_k;
+    H_A_G_k_M_b -= o.H_A_G_k_M_b;
+    return *this;
+  }
+};
+
+struct BlockParameters {
+  bool assortative = true;
+  double variation_in = 0.0;
+  bool variation_in_fixed = false;
+  double variation_out = 0.0;
+  bool variation_out_fixed = false;
+  double degree_correction = 0.0;
+  bool degree_correction_fixed = true;
+  // Negative density_in: estimated from the starting partition as MCMC does.
+  double density_in = -1.0;
+  double density_out = -1.0;
+};
+
+class BlockScorer {
+ public:
+  // Scores `partition` under `parameters`, estimating the densities when
+  // density_in is negative.
+  BlockScorer(const BlockPartition& partition, const BlockParameters& parameters);
+
+  const BlockTerms& terms() const { return terms_; }
+  double description_length() const { return terms_.total(); }
+
+  // The change of the description length that moving `node` to `group` (a
+  // group or a free slot) would make, in time proportional to the node's
+  // degree.
+  double move_delta(const BlockPartition& partition, std::int32_t node, std::int32_t group);
+  // Makes that move on `partition` and returns the change.
+  double move_node(BlockPartition& partition, std::int32_t node, std::int32_t group);
+  // The change that merging group `from` into `into` would make.
+  double merge_delta(const BlockPartition& partition, std::int32_t from, std::int32_t into);
+  // Makes that merge on `partition` and returns the change.
+  double merge_groups(BlockPartition& partition, std::int32_t from, std::int32_t into);
+
+  // After the partition was replaced (BlockPartition::assign): the group
+  // sizes recounted; the terms are brought up to date by refresh_terms or
+  // estimate_densities.
+  void follow_assigned(const BlockPartition& partition);
+
+  // Parameters; setting one rescores the terms it enters.
+  const BlockParameters& parameters() const { return parameters_; }
+  double concentration_in() const { return concentration_in_; }
+  double concentration_out() const { return concentration_out_; }
+  double degree_correction_concentration() const { return degree_correction_concentration_; }
+  void set_variation_in(const BlockPartition& partition, double value);
+  void set_variation_out(const BlockPartition& partition, double value);
+  void set_degree_correction(const BlockPartition& partition, double value);
+  void set_densities(const BlockPartition& partition, double density_in, double density_out);
+
+  // The terms from scratch, from the partition and the parameters.
+  BlockTerms terms_from_scratch(const BlockPartition& partition);
+  // Replaces the running terms by terms_from_scratch(), dropping the drift of
+  // many incremental updates.
+  void refresh_terms(const BlockPartition& partition);
+  // Sets the densities to their estimate from the partition (what a negative
+  // density_in asks for at construction) and rescores.
+  void estimate_densities(const BlockPartition& partition);
+
+ private:
+  using Partition = BlockPartition;
+
+  BlockTerms group_piece(std::int32_t n, std::int32_t e, std::int32_t e_inner);
+  BlockTerms group_terms(const Partition& p, std::int32_t r);
+  BlockTerms pair_terms(const Partition& p, std::int32_t r, std::int32_t s, std::int32_t count);
+  double pair_excess(std::int32_t count, std::int64_t size_product);
+  double pair_shift(std::int32_t count, std::int32_t n_x, std::int32_t n_g, std::int32_t step);
+  double zero_shift(std::int32_t b, std::int32_t a, std::int32_t step);
+  double merge_zero_change(std::int32_t n_f, std::int32_t n_i);
+  void shift_neighbours(const Partition& p, std::int32_t g, double sign, std::int32_t a,
+                        std::int32_t b);
+  void recompute_size_shifts(const Partition& p, std::int32_t r);
+  void recompute_zero_shifts(std::int32_t b);
+  void recompute_all_shifts(const Partition& p);
+  void update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before,
+                          std::int32_t s_after);
+  void gather(const Partition& p, std::int32_t node);
+  void release();
+  BlockTerms gathered_move_delta(const Partition& p, std::int32_t r, std::int32_t s,
+                                 double& zero_change);
+  BlockTerms local_terms(const Partition& p, std::int32_t r, std::int32_t s);
+  BlockTerms global_terms(const Partition& p) const;
+  double between_term(std::int32_t count, std::int64_t size_product);
+  double zero_pair_term(std::int64_t size_product);
+  double zero_pairs_from_scratch();
+  void compute_graph_constants(const Partition& p);
+  void recompute_constants();
+
+  std::int32_t num_nodes_ = 0;
+  BlockParameters parameters_;
+  double concentration_in_ = 0.0;
+  double concentration_out_ = 0.0;
+  double degree_correction_concentration_ = 0.0;
+
+  // How many groups have each size, and the distinct sizes present.
+  SizeHistogram size_histogram_;
+  double zero_pairs_ = 0.0;  // sum over all group pairs r < s of the H_M term of a zero count
+
+  // Size shifts (block_node_move.cpp): per slot, the change of its
+  // between-pair H_M excess for its size one down or up; per present size
+  // (and 0), the change of its zero-count pairs with every group.
+  std::vector<double> shift_down_;
+  std::vector<double> shift_up_;
+  std::vector<double> zero_down_;
+  std::vector<double> zero_up_;
+  // The groups of the node being scored and its edge counts to each.
+  std::vector<std::int32_t> neighbour_count_;
+  std::vector<std::int32_t> neighbour_groups_;
+  std::int32_t self_count_ = 0;
+  std::int32_t node_count_ = 0;
+
+  // Terms that depend on the graph and parameters only.
+  std::vector<std::pair<std::int32_t, std::int32_t>> degree_histogram_;  // (degree, nodes)
+  double node_h_k_ = 0.0;                                                // the node part of H_k
+  double graph_h_a_ = 0.0;  // the adjacency part of H_A_G_k_M_b
+
+  BlockTerms terms_;
+  NegBinomMemo memo_in_;
+  NegBinomMemo memo_out_;
+  PairTermCache between_terms_;
+  DegreeTerms degree_terms_;
+  GroupRow merged_row_;  // scratch of merge_delta
+};
+
+}  // namespace vorn::merge_split
