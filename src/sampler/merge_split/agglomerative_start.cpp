@@ -12,28 +12,24 @@ namespace vorn::merge_split {
 
 namespace {
 
-constexpr double kLevelRatio = 1.6;  // groups before a level / groups after
-constexpr int kSplitPasses = 4;      // passes over the groups, while splits are made
-constexpr int kNodeCandidates = 3;   // neighbour groups a node tries per pass
-
-// Merges the best proposed pairs until the groups are fewer by kLevelRatio.
-// Returns whether any merge was made.
+// Merges the best proposed pairs until the groups are fewer by
+// settings.level_ratio. Returns whether any merge was made.
 bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char>& touched,
-                 StopPoll& stop) {
+                 StopPoll& stop, const StartSettings& settings) {
   const std::int32_t groups = state.num_groups();
   if (groups < 2) return false;
   merges.clear();
   const std::vector<std::int32_t> snapshot = state.active_groups();
   for (const std::int32_t r : snapshot) {
     if (stop()) return false;
-    const Merge best = best_merge_partner(state, r);
+    const Merge best = best_merge_partner(state, r, settings.greedy);
     if (best.from >= 0) merges.push_back(best);
   }
   std::sort(merges.begin(), merges.end(), [](const Merge& a, const Merge& b) {
     return std::tie(a.delta, a.from, a.into) < std::tie(b.delta, b.from, b.into);
   });
   const auto wanted =
-      std::max<std::int32_t>(1, groups - static_cast<std::int32_t>(groups / kLevelRatio));
+      std::max<std::int32_t>(1, groups - static_cast<std::int32_t>(groups / settings.level_ratio));
   std::int32_t made = 0;
   for (const Merge& merge : merges) {
     if (made >= wanted) break;
@@ -48,7 +44,9 @@ bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char
 
 }  // namespace
 
-void agglomerate(BlockState& state, const std::function<bool()>& stop_requested) {
+void agglomerate(BlockState& state, const std::function<bool()>& stop_requested,
+                 const StartSettings& settings) {
+  const GreedySettings& greedy = settings.greedy;
   StopPoll stop(stop_requested);
   std::vector<Merge> merges;
   std::vector<char> touched(at(state.num_nodes()), 0);
@@ -60,8 +58,8 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested)
   // below the start, so a few worse levels in a row say nothing. Levels
   // shrink geometrically, so the whole descent costs a few passes.
   while (state.num_groups() > 1) {
-    if (!merge_level(state, merges, touched, stop)) break;
-    greedy_node_pass(state, stop, kNodeCandidates);
+    if (!merge_level(state, merges, touched, stop, settings)) break;
+    greedy_node_pass(state, stop, greedy);
     if (stop.stopped()) return;
     state.estimate_densities();
     if (state.description_length() < best - kImprovement) {
@@ -75,14 +73,14 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested)
   state.assign_partition(best_partition);
   state.estimate_densities();  // also rescores
   MergeSplitScratch scratch;
-  for (int pass = 0; pass < kSplitPasses; ++pass) {
-    const std::int32_t splits = split_pass(state, scratch, stop);
+  for (int pass = 0; pass < settings.split_passes; ++pass) {
+    const std::int32_t splits = split_pass(state, scratch, stop, greedy);
     if (stop.stopped()) return;
     state.estimate_densities();
     if (splits == 0) break;
   }
-  for (int pass = 0; pass < 2; ++pass) {
-    if (greedy_node_pass(state, stop, kNodeCandidates) == 0 || stop.stopped()) break;
+  for (int pass = 0; pass < greedy.node_passes; ++pass) {
+    if (greedy_node_pass(state, stop, greedy) == 0 || stop.stopped()) break;
   }
   state.estimate_densities();
 }

@@ -11,11 +11,13 @@
 #include <functional>
 
 #include "sampler/merge_split/block_state.hpp"
+#include "sampler/merge_split/greedy_settings.hpp"
 
 namespace vorn::merge_split {
 
 // Asks `stop_requested` (when given) every thousand or so groups or nodes
 // visited and returns early, leaving a valid state, once it says to stop.
-void agglomerate(BlockState& state, const std::function<bool()>& stop_requested = {});
+void agglomerate(BlockState& state, const std::function<bool()>& stop_requested = {},
+                 const StartSettings& settings = {});
 
 }  // namespace vorn::merge_split

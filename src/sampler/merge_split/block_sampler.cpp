@@ -9,6 +9,12 @@ namespace vorn::merge_split {
 namespace {
 
 constexpr std::int32_t kParameterStepsPerParameter = 10;
+// Edges a sweep's merge-split steps may cover in all (see default_sweep_plan).
+constexpr double kMergeSplitEdgeBudget = 2e6;
+// One merge-split step per this many groups, on graphs small enough.
+constexpr std::int32_t kGroupsPerMergeSplitStep = 3;
+// Bounds the step count taken from the budget before it becomes an int32.
+constexpr double kMaxMergeSplitSteps = 1e9;
 
 }  // namespace
 
@@ -18,13 +24,14 @@ BlockSweepPlan default_sweep_plan(const BlockState& state) {
   // A merge-split step moves each of about N / B nodes several times (launch,
   // Gibbs sweeps, final sweep and its replays), each applied move costing
   // the rows of its groups. On small graphs they are cheap and carry the
-  // chain between modes that single-node moves cannot leave (B / 3 of them);
-  // on large ones their number falls with the edges, so that a sweep stays
-  // within a few times the cost of its single-node steps.
-  constexpr double kMergeSplitEdgeBudget = 2e6;
+  // chain between modes that single-node moves cannot leave; on large ones
+  // their number falls with the edges, so that a sweep stays within a few
+  // times the cost of its single-node steps.
   const double edges = std::max(1.0, state.graph().half_total_weight());
-  const auto by_edges = static_cast<std::int32_t>(std::min(1e9, kMergeSplitEdgeBudget / edges));
-  plan.merge_split_steps = std::max(1, std::min(state.num_groups() / 3, by_edges));
+  const auto by_edges =
+      static_cast<std::int32_t>(std::min(kMaxMergeSplitSteps, kMergeSplitEdgeBudget / edges));
+  plan.merge_split_steps =
+      std::max(1, std::min(state.num_groups() / kGroupsPerMergeSplitStep, by_edges));
   plan.parameter_steps =
       kParameterStepsPerParameter *
       static_cast<std::int32_t>(block_free_parameters(state.parameters()).size());

@@ -4,29 +4,20 @@
 
 namespace vorn::merge_split {
 
-namespace {
-
-constexpr int kMaxRounds = 20;  // a round costs a few passes over the edges
-constexpr int kNodePasses = 4;  // node passes per round, while nodes move
-// Neighbour groups a node tries per pass: more than the start tries, since
-// near a minimum most tries fail.
-constexpr int kNodeCandidates = 8;
-
-}  // namespace
-
-void descend(BlockState& state, bool keep_num_groups, const std::function<bool()>& stop_requested) {
+void descend(BlockState& state, bool keep_num_groups, const std::function<bool()>& stop_requested,
+             const DescentSettings& settings) {
+  const GreedySettings& greedy = settings.greedy;
   StopPoll stop(stop_requested);
   MergeSplitScratch scratch;
   state.refresh_terms();
-  for (int round = 0; round < kMaxRounds; ++round) {
+  for (int round = 0; round < settings.max_rounds; ++round) {
     const double before = state.description_length();
-    for (int pass = 0; pass < kNodePasses; ++pass) {
-      if (greedy_node_pass(state, stop, kNodeCandidates, keep_num_groups) == 0 || stop.stopped())
-        break;
+    for (int pass = 0; pass < greedy.node_passes; ++pass) {
+      if (greedy_node_pass(state, stop, greedy, keep_num_groups) == 0 || stop.stopped()) break;
     }
     if (!keep_num_groups) {
-      greedy_merge_pass(state, stop);
-      split_pass(state, scratch, stop);
+      greedy_merge_pass(state, stop, greedy);
+      split_pass(state, scratch, stop, greedy);
     }
     // Many small updates add rounding; each round is judged on exact terms.
     state.refresh_terms();

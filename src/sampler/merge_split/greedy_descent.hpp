@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "sampler/merge_split/block_state.hpp"
+#include "sampler/merge_split/greedy_settings.hpp"
 
 namespace vorn::merge_split {
 
@@ -16,6 +17,7 @@ namespace vorn::merge_split {
 // or so groups or nodes visited and returns early, leaving a valid state,
 // once it says to stop.
 void descend(BlockState& state, bool keep_num_groups,
-             const std::function<bool()>& stop_requested = {});
+             const std::function<bool()>& stop_requested = {},
+             const DescentSettings& settings = {});
 
 }  // namespace vorn::merge_split

@@ -9,23 +9,17 @@ namespace vorn::merge_split {
 
 namespace {
 
-constexpr int kPartnerTries = 6;           // partners scored per group
-constexpr std::int32_t kSplitMinSize = 8;  // smaller groups are left to the chain
-constexpr int kSplitSweeps = 6;            // greedy sweeps refining a tried split
-// Tries per group and pass: a group that holds two communities splits only
-// when the two seeds of a try fall in different ones.
-constexpr int kSplitTries = 8;
-
 // One greedy split of group r into r and the free slot b. Keeps it and
 // returns true when it lowers the description length; otherwise puts the
 // nodes back.
-bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b) {
+bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
+               int sweeps) {
   auto& nodes = scratch.nodes;
   nodes.assign(state.members(r).begin(), state.members(r).end());
   std::sort(nodes.begin(), nodes.end());
   const double before = state.description_length();
   grow_halves(state, scratch, r, b);
-  for (int sweep = 0; sweep < kSplitSweeps; ++sweep) {
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
     bool moved = false;
     for (const std::int32_t node : nodes) {
       const std::int32_t other = state.group_of(node) == r ? b : r;
@@ -45,9 +39,9 @@ bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, st
 
 }  // namespace
 
-Merge best_merge_partner(BlockState& state, std::int32_t r) {
+Merge best_merge_partner(BlockState& state, std::int32_t r, const GreedySettings& settings) {
   Merge best{0.0, -1, -1};
-  for (int attempt = 0; attempt < kPartnerTries; ++attempt) {
+  for (int attempt = 0; attempt < settings.partner_tries; ++attempt) {
     const std::int32_t s = propose_merge_partner(state, r);
     if (s == r) continue;
     const double delta = state.merge_delta(r, s);
@@ -64,14 +58,14 @@ void apply_merge(BlockState& state, const Merge& merge) {
   }
 }
 
-std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop) {
+std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings) {
   std::int32_t made = 0;
   const std::vector<std::int32_t> snapshot = state.active_groups();
   for (const std::int32_t r : snapshot) {
     if (stop()) return made;
     // An earlier merge of this pass may have emptied r.
     if (state.size_of(r) == 0 || state.num_groups() < 2) continue;
-    const Merge merge = best_merge_partner(state, r);
+    const Merge merge = best_merge_partner(state, r, settings);
     if (merge.from < 0 || merge.delta >= -kImprovement) continue;
     apply_merge(state, merge);
     ++made;
@@ -82,16 +76,17 @@ std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop) {
 // Merging best pairs first joins two communities whenever their pair looked
 // better than any other merge, and nothing in a merge descent takes that
 // back: a try's two seeds may sit in the same community, hence a few tries.
-std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop) {
+std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop,
+                        const GreedySettings& settings) {
   std::int32_t made = 0;
   const std::vector<std::int32_t> snapshot = state.active_groups();
   for (const std::int32_t r : snapshot) {
     if (stop()) return made;
-    if (state.size_of(r) < kSplitMinSize) continue;
-    for (int attempt = 0; attempt < kSplitTries; ++attempt) {
+    if (state.size_of(r) < settings.split_min_size) continue;
+    for (int attempt = 0; attempt < settings.split_tries; ++attempt) {
       const std::int32_t b = state.free_group();
       if (b < 0) return made;
-      if (try_split(state, scratch, r, b)) {
+      if (try_split(state, scratch, r, b, settings.split_sweeps)) {
         ++made;
         break;
       }
@@ -100,7 +95,8 @@ std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll&
   return made;
 }
 
-std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, int candidates, bool keep_groups) {
+std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings,
+                              bool keep_groups) {
   std::int64_t moved = 0;
   for (std::int32_t node = 0; node < state.num_nodes(); ++node) {
     if (stop()) return moved;
@@ -108,7 +104,8 @@ std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, int candidates,
     if (entries.empty() || (keep_groups && state.size_of(state.group_of(node)) == 1)) continue;
     const auto start = static_cast<std::size_t>(
         uniform_int(rng(), 0, static_cast<std::int32_t>(entries.size()) - 1));
-    const auto tries = std::min<std::size_t>(entries.size(), static_cast<std::size_t>(candidates));
+    const auto tries =
+        std::min<std::size_t>(entries.size(), static_cast<std::size_t>(settings.node_candidates));
     for (std::size_t k = 0; k < tries; ++k) {
       const std::int32_t here = state.group_of(node);
       const std::int32_t there = state.group_of(entries[(start + k) % entries.size()].node);

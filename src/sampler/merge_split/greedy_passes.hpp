@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "sampler/merge_split/block_state.hpp"
+#include "sampler/merge_split/greedy_settings.hpp"
 #include "sampler/merge_split/moves.hpp"
 
 namespace vorn::merge_split {
@@ -44,28 +45,29 @@ struct Merge {
   std::int32_t into;
 };
 
-// The best of a few partners of group r reached through its edges (B >= 2);
-// from is -1 when every try proposed r itself.
-Merge best_merge_partner(BlockState& state, std::int32_t r);
+// The best of settings.partner_tries partners of group r reached through its
+// edges (B >= 2); from is -1 when every try proposed r itself.
+Merge best_merge_partner(BlockState& state, std::int32_t r, const GreedySettings& settings);
 
 // Merges `merge`'s two groups, the smaller into the larger.
 void apply_merge(BlockState& state, const Merge& merge);
 
 // Every group merges with its best partner when that lowers the description
 // length. Returns the merges made.
-std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop);
+std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings);
 
-// Tries to split every group of at least eight nodes in two, a few times
-// each: halves grown from two seeds, refined by greedy sweeps over the
-// group's nodes, kept when they lower the description length. Returns the
-// splits made.
-std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop);
+// Tries to split every group of at least settings.split_min_size nodes in
+// two, a few times each: halves grown from two seeds, refined by greedy
+// sweeps over the group's nodes, kept when they lower the description length.
+// Returns the splits made.
+std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop,
+                        const GreedySettings& settings);
 
-// Every node tries the groups of `candidates` of its neighbours (consecutive
-// from a random one) and stays in the first that lowers the description
-// length; with `keep_groups`, the last node of a group stays. Returns the
-// nodes moved.
-std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, int candidates,
+// Every node tries the groups of settings.node_candidates of its neighbours
+// (consecutive from a random one) and stays in the first that lowers the
+// description length; with `keep_groups`, the last node of a group stays.
+// Returns the nodes moved.
+std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings,
                               bool keep_groups = false);
 
 }  // namespace vorn::merge_split
