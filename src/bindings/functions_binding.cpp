@@ -8,8 +8,8 @@
 
 #include "bindings/conversions.hpp"
 #include "bindings/fit_result_native.hpp"
+#include "bindings/fit_watch.hpp"
 #include "bindings/registration.hpp"
-#include "bindings/signal_watch.hpp"
 #include "driver/fit_backend.hpp"
 
 namespace py = pybind11;
@@ -26,7 +26,7 @@ std::unique_ptr<FitResultNative> fit_backend_released(
     std::int32_t samples_per_chain, std::int32_t thinning, std::int32_t seed, bool show_progress,
     const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data) {
-  SignalWatch watch;
+  FitWatch watch;
   try {
     // The lock comes back when `release` goes out of scope, also while an
     // exception leaves the block, so Python never sees an error without it.

@@ -28,10 +28,6 @@ StartingPartition relabelled_by_first_appearance(const std::vector<std::int32_t>
   return start;
 }
 
-double start_value(double preset_value, Engine& engine) {
-  return std::isnan(preset_value) ? uniform_random(engine) : preset_value;
-}
-
 SampleState record(const MCMC& sampler, std::int32_t chain, bool with_counts) {
   SampleState sample;
   sample.chain_id = chain;
@@ -60,6 +56,40 @@ SampleState record(const MCMC& sampler, std::int32_t chain, bool with_counts) {
 
 }  // namespace
 
+ModelParameters starting_parameters(const ModelParameters& preset, Engine& engine) {
+  const auto drawn = [&](double value) {
+    return std::isnan(value) ? uniform_random(engine) : value;
+  };
+  ModelParameters start = preset;
+  start.variation_in = drawn(preset.variation_in);
+  start.variation_out = drawn(preset.variation_out);
+  start.degree_correction = drawn(preset.degree_correction);
+  return start;
+}
+
+std::vector<SampleState> run_schedule(const Schedule& schedule, ProgressState& progress,
+                                      const std::function<bool()>& stop_requested,
+                                      const std::function<void()>& sweep,
+                                      const std::function<SampleState()>& record) {
+  const auto counted_sweep = [&](std::atomic<std::int64_t>& done) {
+    sweep();
+    done.fetch_add(1);
+    if (stop_requested()) throw FitInterrupted();
+  };
+  for (std::int32_t i = 0; i < schedule.burn_sweeps; ++i) counted_sweep(progress.warmup_done);
+  std::vector<SampleState> samples;
+  samples.reserve(static_cast<std::size_t>(schedule.samples_per_chain));
+  for (std::int32_t i = 0; i < schedule.samples_per_chain; ++i) {
+    for (std::int32_t k = 0; k < schedule.sweeps; ++k) counted_sweep(progress.sampling_sweeps_done);
+    samples.push_back(record());
+    progress.samples_done.fetch_add(1);
+    for (std::int32_t k = 1; k < schedule.thinning; ++k) {
+      counted_sweep(progress.sampling_sweeps_done);
+    }
+  }
+  return samples;
+}
+
 std::uint32_t chain_seed(std::int32_t seed, std::int32_t chain) {
   return static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(chain);
 }
@@ -83,41 +113,19 @@ std::vector<SampleState> run_chain(std::int32_t chain, const ChainInput& input,
   const std::uint32_t seed = chain_seed(input.seed, chain);
   Engine engine(seed);
   StartingPartition start = starting_partition(input.num_nodes, input.initial_partition, engine);
-  const ModelPreset& preset = input.preset;
-  const double variation_in = start_value(preset.variation_in, engine);
-  const double variation_out = start_value(preset.variation_out, engine);
-  const double degree_correction = start_value(preset.degree_correction, engine);
+  const ModelParameters p = starting_parameters(input.preset, engine);
 
   // Negative densities make the sampler estimate them from the start.
   MCMC sampler(input.graph, std::move(start.labels), start.num_groups, input.num_groups_fixed,
-               preset.assortative, variation_in, preset.variation_in_fixed, variation_out,
-               preset.variation_out_fixed, degree_correction, preset.degree_correction_fixed,
+               p.assortative, p.variation_in, p.variation_in_fixed, p.variation_out,
+               p.variation_out_fixed, p.degree_correction, p.degree_correction_fixed,
                static_cast<std::int32_t>(seed), -1.0, -1.0);
 
   // A sweep of a large graph can take many seconds: it is cut short as well.
   sampler.stop_requested = stop_requested;
-  const auto sweep = [&] {
-    sampler.MCMC_sweep(1.0);
-    if (stop_requested()) throw FitInterrupted();
-  };
-  const auto sweep_times = [&](std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) sweep();
-  };
-
-  const Schedule& schedule = input.schedule;
-  for (std::int32_t i = 0; i < schedule.burn_sweeps; ++i) {
-    sweep();
-    progress.warmup_done.fetch_add(1);
-  }
-  std::vector<SampleState> samples;
-  samples.reserve(static_cast<std::size_t>(schedule.samples_per_chain));
-  for (std::int32_t i = 0; i < schedule.samples_per_chain; ++i) {
-    sweep_times(schedule.sweeps);
-    samples.push_back(record(sampler, chain, input.store_posterior_predictive_data));
-    progress.samples_done.fetch_add(1);
-    sweep_times(schedule.thinning - 1);
-  }
-  return samples;
+  return run_schedule(
+      input.schedule, progress, stop_requested, [&] { sampler.MCMC_sweep(1.0); },
+      [&] { return record(sampler, chain, input.store_posterior_predictive_data); });
 }
 
 }  // namespace vorn

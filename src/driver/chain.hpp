@@ -1,6 +1,8 @@
 #pragma once
 // One chain of a fit: its starting state drawn from a private engine, its
-// sampler, the warm-up and the recorded samples.
+// sampler, the warm-up and the recorded samples. Both samplers follow the
+// same schedule (run_schedule); a chain of the classic sampler is run_chain,
+// one of the merge-split engine run_engine_chain (engine_chain.hpp).
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "driver/schedule.hpp"
 #include "numeric/random.hpp"
 #include "results/sample_state.hpp"
+#include "sampler/model/model_parameters.hpp"
 #include "sampler/model/neighbor_table.hpp"
 
 namespace vorn {
@@ -20,7 +23,7 @@ struct ChainInput {
   std::int32_t num_nodes = 0;
   std::int32_t seed = 0;
   const std::vector<std::int32_t>& initial_partition;
-  const ModelPreset& preset;
+  const ModelParameters& preset;
   const NeighborTable& graph;  // one table for all chains: their samplers share it
   bool num_groups_fixed = false;
   Schedule schedule;
@@ -42,9 +45,23 @@ StartingPartition starting_partition(std::int32_t num_nodes,
                                      const std::vector<std::int32_t>& initial_partition,
                                      Engine& engine);
 
-// Runs chain `chain` on the calling thread and returns its samples in
-// recording order. During and after every sweep it asks `stop_requested` and,
-// when told to stop, throws FitInterrupted.
+// The preset's values with each NaN variation drawn uniformly from [0, 1]
+// with `engine`, in the order variation_in, variation_out, degree_correction.
+ModelParameters starting_parameters(const ModelParameters& preset, Engine& engine);
+
+// The schedule of a chain: `burn_sweeps` warm-up sweeps, then
+// `samples_per_chain` times `sweeps` sweeps, a recorded sample and
+// `thinning` - 1 more sweeps. Counts every sweep and sample in `progress`;
+// after every sweep it asks `stop_requested` and, when told to stop, throws
+// FitInterrupted. Returns the samples in recording order.
+std::vector<SampleState> run_schedule(const Schedule& schedule, ProgressState& progress,
+                                      const std::function<bool()>& stop_requested,
+                                      const std::function<void()>& sweep,
+                                      const std::function<SampleState()>& record);
+
+// Runs chain `chain` of the classic sampler on the calling thread and returns
+// its samples in recording order. During and after every sweep it asks
+// `stop_requested` and, when told to stop, throws FitInterrupted.
 std::vector<SampleState> run_chain(std::int32_t chain, const ChainInput& input,
                                    ProgressState& progress,
                                    const std::function<bool()>& stop_requested);

@@ -30,7 +30,7 @@ void check_density(double value, const char* name) {
 
 SampleState descend_from(std::int32_t num_nodes, const EdgeColumns& edges, const std::string& model,
                          bool degree_correction, const std::vector<std::int32_t>& partition,
-                         const ParameterPoint& point, bool keep_num_groups, std::int32_t seed,
+                         const ModelParameters& point, bool keep_num_groups, std::int32_t seed,
                          const FitControl& control) {
   check_density(point.density_in, "density_in");
   check_density(point.density_out, "density_out");
@@ -42,8 +42,7 @@ SampleState descend_from(std::int32_t num_nodes, const EdgeColumns& edges, const
   const Schedule schedule{1, 0, 1, 1, 1};
   FitInput input =
       prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, partition, control);
-  merge_split::BlockParameters parameters;
-  parameters.assortative = input.preset.assortative;
+  ModelParameters parameters = input.preset;
   parameters.variation_in = point.variation_in;
   parameters.variation_out = point.variation_out;
   parameters.degree_correction = point.degree_correction;

@@ -12,14 +12,6 @@
 
 namespace vorn {
 
-namespace {
-
-double start_value(double preset_value, Engine& engine) {
-  return std::isnan(preset_value) ? uniform_random(engine) : preset_value;
-}
-
-}  // namespace
-
 SampleState record_block_state(const merge_split::BlockState& state, std::int32_t chain,
                                bool with_counts) {
   SampleState sample;
@@ -28,7 +20,7 @@ SampleState record_block_state(const merge_split::BlockState& state, std::int32_
   sample.num_groups = state.num_groups();
   sample.density_in = state.density_in();
   sample.density_out = state.density_out();
-  const merge_split::BlockParameters& p = state.parameters();
+  const ModelParameters& p = state.parameters();
   sample.variation_in = p.variation_in;
   sample.variation_out = p.variation_out;
   sample.degree_correction = p.degree_correction;
@@ -64,19 +56,11 @@ SampleState record_block_state(const merge_split::BlockState& state, std::int32_
 }
 
 std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input,
-                                          SweepProgress& progress,
+                                          ProgressState& progress,
                                           const std::function<bool()>& stop_requested) {
   const std::uint32_t seed = chain_seed(input.seed, chain);
   Engine engine(seed);
-  const ModelPreset& preset = input.preset;
-  merge_split::BlockParameters parameters;
-  parameters.assortative = preset.assortative;
-  parameters.variation_in = start_value(preset.variation_in, engine);
-  parameters.variation_in_fixed = preset.variation_in_fixed;
-  parameters.variation_out = start_value(preset.variation_out, engine);
-  parameters.variation_out_fixed = preset.variation_out_fixed;
-  parameters.degree_correction = start_value(preset.degree_correction, engine);
-  parameters.degree_correction_fixed = preset.degree_correction_fixed;
+  const ModelParameters parameters = starting_parameters(input.preset, engine);
   reseed_rng(seed);
 
   const bool given = !input.initial_partition.empty();
@@ -93,22 +77,11 @@ std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& 
                                     input.num_groups_fixed);
   sampler.plan = merge_split::default_sweep_plan(sampler.state);
 
-  const auto sweep = [&](std::atomic<std::int64_t>& done) {
-    sampler.sweep(1.0);
-    done.fetch_add(1);
-    if (stop_requested()) throw FitInterrupted();
-  };
-  const Schedule& schedule = input.schedule;
-  for (std::int32_t i = 0; i < schedule.burn_sweeps; ++i) sweep(progress.warmup_done);
-  std::vector<SampleState> samples;
-  samples.reserve(at(schedule.samples_per_chain));
-  for (std::int32_t i = 0; i < schedule.samples_per_chain; ++i) {
-    for (std::int32_t k = 0; k < schedule.sweeps; ++k) sweep(progress.sampling_done);
-    samples.push_back(
-        record_block_state(sampler.state, chain, input.store_posterior_predictive_data));
-    for (std::int32_t k = 1; k < schedule.thinning; ++k) sweep(progress.sampling_done);
-  }
-  return samples;
+  return run_schedule(
+      input.schedule, progress, stop_requested, [&] { sampler.sweep(1.0); },
+      [&] {
+        return record_block_state(sampler.state, chain, input.store_posterior_predictive_data);
+      });
 }
 
 }  // namespace vorn

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "driver/chain.hpp"
-#include "driver/sweep_progress.hpp"
 #include "results/sample_state.hpp"
 #include "sampler/merge_split/block_state.hpp"
 
@@ -18,11 +17,12 @@ namespace vorn {
 SampleState record_block_state(const merge_split::BlockState& state, std::int32_t chain,
                                bool with_counts);
 
-// Runs chain `chain` on the calling thread: seeded with seed + chain, starting
-// values drawn as fit_backend's chains draw them. After every sweep it asks
-// `stop_requested` and, when told to stop, throws FitInterrupted.
+// Runs chain `chain` of the merge-split engine on the calling thread: seeded
+// with seed + chain, starting values drawn as the classic chains draw them,
+// then the agglomerative start unless a partition is given, then the
+// schedule (run_schedule).
 std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input,
-                                          SweepProgress& progress,
+                                          ProgressState& progress,
                                           const std::function<bool()>& stop_requested);
 
 }  // namespace vorn

@@ -1,8 +1,8 @@
 #pragma once
 // A whole fit with a choice of moves: "merge_split" runs the merge-split
 // engine's chains, "fit_backend" runs fit_backend's chains (the same samples
-// as fit_backend, sample for sample). Both report their progress in sweeps
-// through a SweepProgress and stop through a FitControl.
+// as fit_backend, sample for sample). Both report their progress through a
+// ProgressState and stop through a FitControl.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "driver/fit_control.hpp"
 #include "driver/graph_input.hpp"
-#include "driver/sweep_progress.hpp"
+#include "driver/progress.hpp"
 #include "results/fit_result.hpp"
 
 namespace vorn {
@@ -36,7 +36,7 @@ struct FitChainsSettings {
 // first edge read on, so a stop request is heard during the graph's
 // preparation as well as during the chains.
 FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
-                     const FitChainsSettings& settings, SweepProgress& progress,
+                     const FitChainsSettings& settings, ProgressState& progress,
                      const FitControl& control = {});
 
 }  // namespace vorn

@@ -135,7 +135,7 @@ FitInput prepared(std::int32_t num_nodes, const Edges& edges, const std::string&
                   const std::vector<std::int32_t>& initial_partition, const FitControl& control) {
   check_node_count(num_nodes);
   check_schedule(schedule);
-  const ModelPreset preset = resolve_model_preset(model, degree_correction);
+  const ModelParameters preset = resolve_model_preset(model, degree_correction);
   check_edge_indices(num_nodes, edges, control);
   if constexpr (std::is_same_v<Edges, EdgeColumns>) check_column_weights(edges, control);
   Adjacency adjacency = build_adjacency(num_nodes, edges, control);

@@ -18,7 +18,7 @@
 namespace vorn {
 
 struct FitInput {
-  ModelPreset preset;
+  ModelParameters preset;
   Adjacency adjacency;                   // both directions; a self-loop once, doubled
   std::vector<double> weighted_degrees;  // per node, the sum of its map's values
 };

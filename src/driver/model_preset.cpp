@@ -51,7 +51,7 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
-ModelPreset resolve_model_preset(const std::string& model, bool degree_correction) {
+ModelParameters resolve_model_preset(const std::string& model, bool degree_correction) {
   const double start_degree_correction = degree_correction ? 0.5 : 0.0;
   const std::string name = ascii_lower(model);
   for (const PresetRow& row : kPresets) {

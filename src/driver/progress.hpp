@@ -1,6 +1,7 @@
 #pragma once
-// The progress display of a fit: counters advanced by the chains and a thread
-// that redraws one line per phase on standard error.
+// How far the chains of a fit have come, and the progress display: counters
+// advanced by the chains, read by a thread that redraws one line per phase on
+// standard error or by a caller waiting for the fit.
 
 #include <atomic>
 #include <cstdint>
@@ -10,12 +11,16 @@
 
 namespace vorn {
 
-// Totals are 64-bit so that no valid schedule can overflow them.
+// Summed over all chains. Totals are 64-bit so that no valid schedule can
+// overflow them; the sweeps after the warm-up may not fit even so, and their
+// total is then left at zero.
 struct ProgressState {
-  std::int64_t warmup_total = 0;
+  std::int64_t warmup_total = 0;  // warm-up sweeps
   std::atomic<std::int64_t> warmup_done{0};
-  std::int64_t sample_total = 0;
+  std::int64_t sample_total = 0;  // recorded samples
   std::atomic<std::int64_t> samples_done{0};
+  std::int64_t sampling_sweep_total = 0;  // sweeps after the warm-up
+  std::atomic<std::int64_t> sampling_sweeps_done{0};
   std::atomic<bool> done{false};
 };
 

@@ -11,8 +11,8 @@
 #include "bindings/conversions.hpp"
 #include "bindings/engine/edge_arrays.hpp"
 #include "bindings/engine/engine_registration.hpp"
-#include "bindings/engine/fit_watch.hpp"
 #include "bindings/fit_result_native.hpp"
+#include "bindings/fit_watch.hpp"
 #include "driver/descent.hpp"
 
 namespace py = pybind11;
@@ -28,10 +28,12 @@ std::unique_ptr<FitResultNative> descend_released(
     const std::string& model, bool degree_correction, bool keep_num_groups, std::int32_t seed) {
   const EdgeArrays arrays(ends, weights);
   const EdgeColumns edges = arrays.columns();
-  const ParameterPoint point{density_in, density_out, variation_in, variation_out,
-                             degree_correction_value};
-  SweepProgress counts;
-  FitWatch watch(counts, py::none());
+  const ModelParameters point{.variation_in = variation_in,
+                              .variation_out = variation_out,
+                              .degree_correction = degree_correction_value,
+                              .density_in = density_in,
+                              .density_out = density_out};
+  FitWatch watch;
   std::unique_ptr<FitResultNative> result;
   try {
     py::gil_scoped_release release;

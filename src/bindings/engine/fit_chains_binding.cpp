@@ -11,8 +11,8 @@
 #include "bindings/conversions.hpp"
 #include "bindings/engine/edge_arrays.hpp"
 #include "bindings/engine/engine_registration.hpp"
-#include "bindings/engine/fit_watch.hpp"
 #include "bindings/fit_result_native.hpp"
+#include "bindings/fit_watch.hpp"
 #include "driver/fit_chains.hpp"
 
 namespace py = pybind11;
@@ -44,7 +44,7 @@ std::unique_ptr<FitResultNative> fit_chains_released(
                                    num_groups_fixed,
                                    store_posterior_predictive_data,
                                    moves};
-  SweepProgress counts;
+  ProgressState counts;
   FitWatch watch(counts, std::move(progress));
   std::unique_ptr<FitResultNative> result;
   try {

@@ -14,7 +14,7 @@
 
 namespace vorn::merge_split {
 
-BlockScorer::BlockScorer(const Partition& p, const BlockParameters& parameters)
+BlockScorer::BlockScorer(const Partition& p, const ModelParameters& parameters)
     : num_nodes_(p.num_nodes()), parameters_(parameters) {
   follow_assigned(p);
   concentration_in_ = concentration_of(parameters_.variation_in);

@@ -14,6 +14,7 @@
 #include "sampler/merge_split/block_partition.hpp"
 #include "sampler/model/degree_terms.hpp"
 #include "sampler/model/group_row.hpp"
+#include "sampler/model/model_parameters.hpp"
 #include "sampler/model/pair_term_cache.hpp"
 #include "sampler/model/size_histogram.hpp"
 
@@ -43,24 +44,11 @@ struct BlockTerms {
   }
 };
 
-struct BlockParameters {
-  bool assortative = true;
-  double variation_in = 0.0;
-  bool variation_in_fixed = false;
-  double variation_out = 0.0;
-  bool variation_out_fixed = false;
-  double degree_correction = 0.0;
-  bool degree_correction_fixed = true;
-  // Negative density_in: estimated from the starting partition as MCMC does.
-  double density_in = -1.0;
-  double density_out = -1.0;
-};
-
 class BlockScorer {
  public:
   // Scores `partition` under `parameters`, estimating the densities when
   // density_in is negative.
-  BlockScorer(const BlockPartition& partition, const BlockParameters& parameters);
+  BlockScorer(const BlockPartition& partition, const ModelParameters& parameters);
 
   const BlockTerms& terms() const { return terms_; }
   double description_length() const { return terms_.total(); }
@@ -82,7 +70,7 @@ class BlockScorer {
   void follow_assigned(const BlockPartition& partition);
 
   // Parameters; setting one rescores the terms it enters.
-  const BlockParameters& parameters() const { return parameters_; }
+  const ModelParameters& parameters() const { return parameters_; }
   double concentration_in() const { return concentration_in_; }
   double concentration_out() const { return concentration_out_; }
   double degree_correction_concentration() const { return degree_correction_concentration_; }
@@ -130,7 +118,7 @@ class BlockScorer {
   void recompute_constants();
 
   std::int32_t num_nodes_ = 0;
-  BlockParameters parameters_;
+  ModelParameters parameters_;
   double concentration_in_ = 0.0;
   double concentration_out_ = 0.0;
   double degree_correction_concentration_ = 0.0;

@@ -20,7 +20,7 @@ class BlockState {
   // internally). Throws std::invalid_argument on a partition of the wrong
   // length or with negative labels, and on a graph without nodes.
   BlockState(NeighborTable graph, const std::vector<std::int32_t>& partition,
-             const BlockParameters& parameters)
+             const ModelParameters& parameters)
       : partition_(std::move(graph), partition), scorer_(partition_, parameters) {}
 
   const BlockPartition& partition() const { return partition_; }
@@ -55,7 +55,7 @@ class BlockState {
   // The score, read through.
   const BlockTerms& terms() const { return scorer_.terms(); }
   double description_length() const { return scorer_.description_length(); }
-  const BlockParameters& parameters() const { return scorer_.parameters(); }
+  const ModelParameters& parameters() const { return scorer_.parameters(); }
   double concentration_in() const { return scorer_.concentration_in(); }
   double concentration_out() const { return scorer_.concentration_out(); }
   double degree_correction_concentration() const {

@@ -71,6 +71,6 @@ double merge_partner_probability(const BlockState& state, std::int32_t group, st
 void block_parameter_step(BlockState& state, double beta, const std::vector<std::string>& free);
 
 // The free parameters of a state, in MCMC's order.
-std::vector<std::string> block_free_parameters(const BlockParameters& parameters);
+std::vector<std::string> block_free_parameters(const ModelParameters& parameters);
 
 }  // namespace vorn::merge_split

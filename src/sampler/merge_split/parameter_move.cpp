@@ -25,7 +25,7 @@ void step(BlockState& state, double beta, Change change, Restore restore) {
 
 }  // namespace
 
-std::vector<std::string> block_free_parameters(const BlockParameters& p) {
+std::vector<std::string> block_free_parameters(const ModelParameters& p) {
   return free_parameter_names(p.variation_in_fixed, p.variation_out_fixed,
                               p.degree_correction_fixed, p.assortative);
 }
@@ -33,7 +33,7 @@ std::vector<std::string> block_free_parameters(const BlockParameters& p) {
 void block_parameter_step(BlockState& state, double beta, const std::vector<std::string>& free) {
   if (free.empty()) return;
   const std::string& name = free[uniform_uint64(rng(), 0, free.size() - 1)];
-  const BlockParameters old = state.parameters();
+  const ModelParameters old = state.parameters();
   if (name == "variation_in") {
     const double value = propose_variation(old.variation_in);
     step(

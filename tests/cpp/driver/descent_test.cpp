@@ -32,9 +32,19 @@ struct TwoCliques {
   EdgeColumns columns() const { return {ends, weights}; }
 };
 
-ParameterPoint point_of(const SampleState& sample) {
-  return {sample.density_in, sample.density_out, sample.variation_in, sample.variation_out,
-          sample.degree_correction};
+// The point at these densities and variations, in a sample's column order.
+ModelParameters point(double density_in, double density_out, double variation_in,
+                      double variation_out, double degree_correction) {
+  return {.variation_in = variation_in,
+          .variation_out = variation_out,
+          .degree_correction = degree_correction,
+          .density_in = density_in,
+          .density_out = density_out};
+}
+
+ModelParameters point_of(const SampleState& sample) {
+  return point(sample.density_in, sample.density_out, sample.variation_in, sample.variation_out,
+               sample.degree_correction);
 }
 
 // The descent scores a partition as the chains did, so a sample it cannot
@@ -45,7 +55,7 @@ TEST(DescendFrom, ScoresASampleAsItsChainDidAndNeverRaisesIt) {
   settings.num_chains = 1;
   settings.samples_per_chain = 4;
   settings.seed = 3;
-  SweepProgress progress;
+  ProgressState progress;
   const FitResult fit = fit_chains(10, graph.columns(), settings, progress);
   for (const SampleState& sample : fit.samples) {
     for (const bool keep : {true, false}) {
@@ -70,19 +80,19 @@ TEST(DescendFrom, RefusesPointsNoSampleHoldsAndPartitionsOfTheWrongLength) {
   const std::vector<std::int32_t> halves{0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const ParameterPoint good{0.5, 0.1, 0.5, 0.5, 0.5};
-  std::vector<ParameterPoint> bad;
+  const ModelParameters good = point(0.5, 0.1, 0.5, 0.5, 0.5);
+  std::vector<ModelParameters> bad;
   for (const double density : {0.0, -1.0, nan, inf}) {
-    bad.push_back({density, 0.1, 0.5, 0.5, 0.5});
-    bad.push_back({0.5, density, 0.5, 0.5, 0.5});
+    bad.push_back(point(density, 0.1, 0.5, 0.5, 0.5));
+    bad.push_back(point(0.5, density, 0.5, 0.5, 0.5));
   }
   for (const double share : {-0.1, 1.5, nan}) {
-    bad.push_back({0.5, 0.1, share, 0.5, 0.5});
-    bad.push_back({0.5, 0.1, 0.5, share, 0.5});
-    bad.push_back({0.5, 0.1, 0.5, 0.5, share});
+    bad.push_back(point(0.5, 0.1, share, 0.5, 0.5));
+    bad.push_back(point(0.5, 0.1, 0.5, share, 0.5));
+    bad.push_back(point(0.5, 0.1, 0.5, 0.5, share));
   }
-  for (const ParameterPoint& point : bad) {
-    EXPECT_THROW(descend_from(10, graph.columns(), "vorn", true, halves, point, false, 0),
+  for (const ModelParameters& bad_point : bad) {
+    EXPECT_THROW(descend_from(10, graph.columns(), "vorn", true, halves, bad_point, false, 0),
                  std::invalid_argument);
   }
   for (const std::vector<std::int32_t>& partition :

@@ -29,7 +29,7 @@ void expect_variation(double actual, double expected) {
   }
 }
 
-TEST(ModelPreset, EveryNameResolvesToItsRowAndTheArgumentSetsTheDegreeCorrection) {
+TEST(ModelParameters, EveryNameResolvesToItsRowAndTheArgumentSetsTheDegreeCorrection) {
   const PresetCase cases[] = {
       {"vorn", true, kDrawn, false, kDrawn, false, true},
       {"general_canonical", true, kDrawn, false, kDrawn, false, true},
@@ -47,7 +47,7 @@ TEST(ModelPreset, EveryNameResolvesToItsRowAndTheArgumentSetsTheDegreeCorrection
   for (const PresetCase& c : cases) {
     for (const bool degree_correction : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (degree_correction ? " corrected" : " uncorrected"));
-      const ModelPreset preset = resolve_model_preset(c.name, degree_correction);
+      const ModelParameters preset = resolve_model_preset(c.name, degree_correction);
       EXPECT_EQ(preset.assortative, c.assortative);
       expect_variation(preset.variation_in, c.variation_in);
       EXPECT_EQ(preset.variation_in_fixed, c.variation_in_fixed);
@@ -59,7 +59,7 @@ TEST(ModelPreset, EveryNameResolvesToItsRowAndTheArgumentSetsTheDegreeCorrection
   }
 }
 
-TEST(ModelPreset, NamesMatchInAnyLetterCase) {
+TEST(ModelParameters, NamesMatchInAnyLetterCase) {
   for (const char* name : {"VORN", "Traditional_Sbm", "traditional_SBM", "TRADITIONAL_GDCSBM"}) {
     SCOPED_TRACE(name);
     EXPECT_NO_THROW(resolve_model_preset(name, true));
@@ -68,7 +68,7 @@ TEST(ModelPreset, NamesMatchInAnyLetterCase) {
   EXPECT_EQ(resolve_model_preset("HYBRID_vorn", true).variation_out, 0.0);
 }
 
-TEST(ModelPreset, UnknownNamesAreReportedUnchangedWithTheAcceptedList) {
+TEST(ModelParameters, UnknownNamesAreReportedUnchangedWithTheAcceptedList) {
   const std::string accepted =
       "'. Accepted: vorn, general_canonical, general_unified, simple_vorn, general_vorn, "
       "hybrid_vorn, planted_partition, traditional_SBM, traditional_DCSBM, traditional_GDCSBM, "

@@ -23,7 +23,7 @@ TEST(AgglomerativeStart, SplitsCommunitiesThatTheBestLevelMerged) {
     const NamedGraph graph = planted_partition(4, 150, 4.5 / 149, 0.5 / 450, seed, truth);
     std::vector<std::int32_t> paired(truth.size());
     for (std::size_t i = 0; i < truth.size(); ++i) paired[i] = truth[i] / 2;
-    BlockState state(table_of(graph), paired, BlockParameters{});
+    BlockState state(table_of(graph), paired, ModelParameters{});
     reseed_rng(seed);
     agglomerate(state);
     EXPECT_GE(state.num_groups(), 4) << "seed " << seed;

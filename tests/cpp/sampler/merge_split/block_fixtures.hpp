@@ -36,8 +36,8 @@ inline NeighborTable table_of(const NamedGraph& graph) {
 }
 
 // Fixed, assortative parameters with finite concentrations.
-inline BlockParameters fixed_parameters() {
-  BlockParameters p;
+inline ModelParameters fixed_parameters() {
+  ModelParameters p;
   p.assortative = true;
   p.variation_in = 0.4;
   p.variation_in_fixed = true;
@@ -54,7 +54,7 @@ inline BlockParameters fixed_parameters() {
 inline MCMC reference_sampler(const NamedGraph& graph,
                               const std::vector<std::int32_t>& compact_partition,
                               const BlockState& state) {
-  const BlockParameters& p = state.parameters();
+  const ModelParameters& p = state.parameters();
   std::int32_t groups = 0;
   for (const std::int32_t g : compact_partition) groups = std::max(groups, g + 1);
   return MCMC(adjacency_of(graph), compact_partition, groups, false, p.assortative, p.variation_in,

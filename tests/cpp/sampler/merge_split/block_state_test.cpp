@@ -36,18 +36,18 @@ NamedGraph mixed_graph() {
 
 struct ParameterCase {
   const char* name;
-  BlockParameters parameters;
+  ModelParameters parameters;
 };
 
 std::vector<ParameterCase> parameter_cases() {
-  BlockParameters finite = fixed_parameters();
-  BlockParameters limit = finite;  // multinomial H_k, Poisson-like H_M
+  ModelParameters finite = fixed_parameters();
+  ModelParameters limit = finite;  // multinomial H_k, Poisson-like H_M
   limit.degree_correction = 0.0;
   limit.variation_in = 0.0;
   limit.variation_out = 0.0;
-  BlockParameters pooled = finite;  // one density for both kinds of pairs
+  ModelParameters pooled = finite;  // one density for both kinds of pairs
   pooled.assortative = false;
-  BlockParameters estimated = finite;
+  ModelParameters estimated = finite;
   estimated.density_in = -1.0;
   return {{"finite", finite}, {"limit", limit}, {"pooled", pooled}, {"estimated", estimated}};
 }

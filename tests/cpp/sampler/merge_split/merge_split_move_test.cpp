@@ -23,7 +23,7 @@ TEST(MergeSplit, SplitsTwoMergedSparseCommunities) {
   for (const std::uint32_t seed : {3U, 4U, 5U}) {
     std::vector<std::int32_t> truth;
     const NamedGraph graph = planted_partition(2, 250, 4.5 / 249, 0.5 / 250, seed, truth);
-    BlockParameters parameters;  // densities estimated from the truth
+    ModelParameters parameters;  // densities estimated from the truth
     BlockState state(table_of(graph), truth, parameters);
     state.assign_partition(std::vector<std::int32_t>(truth.size(), 0));
     state.refresh_terms();

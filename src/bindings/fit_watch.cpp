@@ -1,4 +1,4 @@
-#include "bindings/engine/fit_watch.hpp"
+#include "bindings/fit_watch.hpp"
 
 namespace py = pybind11;
 
@@ -12,12 +12,12 @@ constexpr auto kReportPeriod = std::chrono::milliseconds(100);
 
 void FitWatch::report() {
   // While the graph is prepared the totals are not known yet: nothing to show.
-  if (progress_.sampling_total == 0) return;
-  const std::int64_t warmup = progress_.warmup_done.load();
-  if (warmup < progress_.warmup_total) {
-    callback_("warm-up", warmup, progress_.warmup_total);
+  if (progress_->sampling_sweep_total == 0) return;
+  const std::int64_t warmup = progress_->warmup_done.load();
+  if (warmup < progress_->warmup_total) {
+    callback_("warm-up", warmup, progress_->warmup_total);
   } else {
-    callback_("sampling", progress_.sampling_done.load(), progress_.sampling_total);
+    callback_("sampling", progress_->sampling_sweeps_done.load(), progress_->sampling_sweep_total);
   }
 }
 
@@ -27,7 +27,7 @@ FitControl FitWatch::control() {
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       const auto now = std::chrono::steady_clock::now();
-      if (!callback_.is_none() && now - last_report_ >= kReportPeriod) {
+      if (reports() && now - last_report_ >= kReportPeriod) {
         last_report_ = now;
         report();
       }
@@ -40,7 +40,7 @@ FitControl FitWatch::control() {
 }
 
 void FitWatch::report_end() {
-  if (!callback_.is_none()) report();
+  if (reports()) report();
 }
 
 void FitWatch::rethrow_interruption() const {

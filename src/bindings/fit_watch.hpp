@@ -13,14 +13,17 @@
 #include <optional>
 
 #include "driver/fit_control.hpp"
-#include "driver/sweep_progress.hpp"
+#include "driver/progress.hpp"
 
 namespace vorn {
 
 class FitWatch {
  public:
-  FitWatch(const SweepProgress& progress, pybind11::object callback)
-      : progress_(progress), callback_(std::move(callback)) {}
+  // Ctrl-C only.
+  FitWatch() = default;
+  // Ctrl-C, and `callback` (None: no reports) told of `progress` in sweeps.
+  FitWatch(const ProgressState& progress, pybind11::object callback)
+      : progress_(&progress), callback_(std::move(callback)) {}
 
   // The returned control refers to this watch, which must outlive the fit.
   FitControl control();
@@ -33,10 +36,11 @@ class FitWatch {
   [[noreturn]] void rethrow_interruption() const;
 
  private:
+  bool reports() const { return progress_ != nullptr && !callback_.is_none(); }
   void report();
 
-  const SweepProgress& progress_;
-  pybind11::object callback_;
+  const ProgressState* progress_ = nullptr;
+  pybind11::object callback_ = pybind11::none();
   std::chrono::steady_clock::time_point last_report_{};
   std::optional<pybind11::error_already_set> pending_;
 };
