@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "results/sample_fields.hpp"
 #include "results/sample_summary.hpp"
 
 namespace py = pybind11;
@@ -15,11 +16,11 @@ namespace vorn {
 namespace {
 
 // A column of the sample table: `field` of every sample, in sample order.
-template <typename T>
-py::list sample_column(const std::vector<SampleState>& samples, T SampleState::*field) {
+py::list sample_column(const std::vector<SampleState>& samples, const SampleField& field) {
   py::list column(samples.size());
   for (std::size_t k = 0; k < samples.size(); ++k) {
-    column[k] = py::cast(samples[k].*field);
+    column[k] = field.integer != nullptr ? py::cast(samples[k].*field.integer)
+                                         : py::cast(samples[k].*field.real);
   }
   return column;
 }
@@ -53,19 +54,11 @@ py::object samples_dataframe(const FitResult& result) {
     sample_ids[k] = py::int_(k);
   }
   columns["sample_id"] = sample_ids;
-  columns["chain_id"] = sample_column(samples, &SampleState::chain_id);
-  columns["description_length"] = sample_column(samples, &SampleState::description_length);
-  columns["num_groups"] = sample_column(samples, &SampleState::num_groups);
-  columns["density_in"] = sample_column(samples, &SampleState::density_in);
-  columns["density_out"] = sample_column(samples, &SampleState::density_out);
-  columns["variation_in"] = sample_column(samples, &SampleState::variation_in);
-  columns["variation_out"] = sample_column(samples, &SampleState::variation_out);
-  columns["degree_correction"] = sample_column(samples, &SampleState::degree_correction);
-  columns["H_b"] = sample_column(samples, &SampleState::H_b);
-  columns["H_M"] = sample_column(samples, &SampleState::H_M);
-  columns["H_k"] = sample_column(samples, &SampleState::H_k);
-  columns["H_A_G_k_M_b"] = sample_column(samples, &SampleState::H_A_G_k_M_b);
-  columns["H_A_G_b"] = sample_column(samples, &SampleState::H_A_G_b);
+  for (const SampleField& field : kSampleFields) {
+    if (field.in_table) {
+      columns[py::str(field.name.data(), field.name.size())] = sample_column(samples, field);
+    }
+  }
   for (std::int32_t node = 0; node < result.num_nodes; ++node) {
     columns[py::str("node_" + std::to_string(node) + "_group")] =
         group_column(samples, static_cast<std::size_t>(node));

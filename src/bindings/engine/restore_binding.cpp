@@ -8,7 +8,6 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "bindings/engine/engine_registration.hpp"
 #include "bindings/fit_result_native.hpp"
+#include "results/sample_fields.hpp"
 
 namespace py = pybind11;
 
@@ -29,28 +29,6 @@ namespace {
 
 using Int64Array = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-// The real-valued fields of a sample, by their array names.
-struct RealField {
-  const char* name;
-  double SampleState::*field;
-};
-constexpr std::array<RealField, 14> kRealFields{{
-    {"density_in", &SampleState::density_in},
-    {"density_out", &SampleState::density_out},
-    {"variation_in", &SampleState::variation_in},
-    {"variation_out", &SampleState::variation_out},
-    {"degree_correction", &SampleState::degree_correction},
-    {"H_b", &SampleState::H_b},
-    {"H_M", &SampleState::H_M},
-    {"H_k", &SampleState::H_k},
-    {"H_A_G_k_M_b", &SampleState::H_A_G_k_M_b},
-    {"H_A_G_b", &SampleState::H_A_G_b},
-    {"description_length", &SampleState::description_length},
-    {"concentration_in", &SampleState::concentration_in},
-    {"concentration_out", &SampleState::concentration_out},
-    {"degree_correction_concentration", &SampleState::degree_correction_concentration},
-}};
 
 [[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
 
@@ -195,10 +173,12 @@ std::unique_ptr<FitResultNative> restore_fit_result(std::int32_t num_nodes,
       sample.partition.push_back(static_cast<std::int32_t>(label));
     }
   }
-  for (const RealField& field : kRealFields) {
-    const auto values = reals(arrays, field.name, count);
+  // The integer fields (chain_id, num_groups) are read above, with their ranges.
+  for (const SampleField& field : kSampleFields) {
+    if (field.real == nullptr) continue;
+    const auto values = reals(arrays, std::string(field.name).c_str(), count);
     for (std::size_t k = 0; k < count; ++k) {
-      samples[k].*field.field = values[k];
+      samples[k].*field.real = values[k];
     }
   }
 
@@ -261,13 +241,14 @@ py::dict fit_result_arrays(const FitResultNative& result, bool block_counts) {
   arrays["partition"] = array_of(partitions)
                             .reshape(std::vector<py::ssize_t>{static_cast<py::ssize_t>(count),
                                                               static_cast<py::ssize_t>(nodes)});
-  for (const RealField& field : kRealFields) {
+  for (const SampleField& field : kSampleFields) {
+    if (field.real == nullptr) continue;
     std::vector<double> values;
     values.reserve(count);
     for (const SampleState& sample : result.samples) {
-      values.push_back(sample.*field.field);
+      values.push_back(sample.*field.real);
     }
-    arrays[field.name] = array_of(values);
+    arrays[py::str(field.name.data(), field.name.size())] = array_of(values);
   }
   if (with_counts != 0) {
     arrays["node_counts"] = array_of(node_counts);
@@ -280,6 +261,13 @@ py::dict fit_result_arrays(const FitResultNative& result, bool block_counts) {
 }  // namespace
 
 void register_restore(py::module_& module) {
+  // The per-sample columns of a samples table, before its node columns.
+  py::list columns;
+  columns.append("sample_id");
+  for (const SampleField& field : kSampleFields) {
+    if (field.in_table) columns.append(py::str(field.name.data(), field.name.size()));
+  }
+  module.attr("SAMPLE_COLUMNS") = py::tuple(columns);
   module.def("fit_result_arrays", &fit_result_arrays, py::arg("result"),
              py::arg("block_counts") = true,
              "The samples and training degrees of a FitResult as a dict of NumPy arrays "
