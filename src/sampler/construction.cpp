@@ -85,8 +85,10 @@ MCMC::MCMC(CheckedInput, NeighborTable table, std::vector<std::int32_t>&& partit
   neighbors = std::move(table);
   degrees = rounded_degrees(neighbors);
 
-  free_parameters = free_parameter_names(variation_in_fixed, variation_out_fixed,
-                                         degree_correction_fixed, assortative);
+  free_parameters = free_parameter_names({.assortative = assortative,
+                                          .variation_in_fixed = variation_in_fixed,
+                                          .variation_out_fixed = variation_out_fixed,
+                                          .degree_correction_fixed = degree_correction_fixed});
 
   rebuild_bookkeeping();
 }

@@ -256,30 +256,29 @@ void BlockScorer::estimate_densities(const Partition& p) {
   refresh_terms(p);
 }
 
-void BlockScorer::set_variation_in(const Partition& p, double value) {
-  parameters_.variation_in = value;
-  concentration_in_ = concentration_of(value);
-  refresh_terms(p);
-}
-
-void BlockScorer::set_variation_out(const Partition& p, double value) {
-  parameters_.variation_out = value;
-  concentration_out_ = concentration_of(value);
-  between_terms_.clear();
-  refresh_terms(p);
-}
-
-void BlockScorer::set_degree_correction(const Partition& p, double value) {
-  parameters_.degree_correction = value;
-  degree_correction_concentration_ = concentration_of(value);
-  recompute_constants();
-  refresh_terms(p);
-}
-
-void BlockScorer::set_densities(const Partition& p, double density_in, double density_out) {
-  parameters_.density_in = density_in;
-  parameters_.density_out = parameters_.assortative ? density_out : density_in;
-  between_terms_.clear();
+void BlockScorer::set_parameters(const Partition& p, const ModelParameters& next) {
+  ModelParameters& current = parameters_;
+  if (next.variation_in != current.variation_in) {
+    concentration_in_ = concentration_of(next.variation_in);
+  }
+  bool between_changed = false;
+  if (next.variation_out != current.variation_out) {
+    concentration_out_ = concentration_of(next.variation_out);
+    between_changed = true;
+  }
+  if (next.degree_correction != current.degree_correction) {
+    degree_correction_concentration_ = concentration_of(next.degree_correction);
+    current.degree_correction = next.degree_correction;
+    recompute_constants();
+  }
+  const double density_out = current.assortative ? next.density_out : next.density_in;
+  between_changed = between_changed || next.density_in != current.density_in ||
+                    density_out != current.density_out;
+  current.variation_in = next.variation_in;
+  current.variation_out = next.variation_out;
+  current.density_in = next.density_in;
+  current.density_out = density_out;
+  if (between_changed) between_terms_.clear();
   refresh_terms(p);
 }
 

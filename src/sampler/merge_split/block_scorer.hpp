@@ -69,15 +69,15 @@ class BlockScorer {
   // estimate_densities.
   void follow_assigned(const BlockPartition& partition);
 
-  // Parameters; setting one rescores the terms it enters.
+  // Parameters.
   const ModelParameters& parameters() const { return parameters_; }
   double concentration_in() const { return concentration_in_; }
   double concentration_out() const { return concentration_out_; }
   double degree_correction_concentration() const { return degree_correction_concentration_; }
-  void set_variation_in(const BlockPartition& partition, double value);
-  void set_variation_out(const BlockPartition& partition, double value);
-  void set_degree_correction(const BlockPartition& partition, double value);
-  void set_densities(const BlockPartition& partition, double density_in, double density_out);
+  // Takes the values of `next` (not its flags, which stay as constructed)
+  // and rescores; density_out follows density_in outside the assortative
+  // model.
+  void set_parameters(const BlockPartition& partition, const ModelParameters& next);
 
   // The terms from scratch, from the partition and the parameters.
   BlockTerms terms_from_scratch(const BlockPartition& partition);

@@ -77,12 +77,7 @@ class BlockState {
   double merge_groups(std::int32_t from, std::int32_t into) {
     return scorer_.merge_groups(partition_, from, into);
   }
-  void set_variation_in(double value) { scorer_.set_variation_in(partition_, value); }
-  void set_variation_out(double value) { scorer_.set_variation_out(partition_, value); }
-  void set_degree_correction(double value) { scorer_.set_degree_correction(partition_, value); }
-  void set_densities(double density_in, double density_out) {
-    scorer_.set_densities(partition_, density_in, density_out);
-  }
+  void set_parameters(const ModelParameters& next) { scorer_.set_parameters(partition_, next); }
   BlockTerms terms_from_scratch() { return scorer_.terms_from_scratch(partition_); }
   void refresh_terms() { scorer_.refresh_terms(partition_); }
   void estimate_densities() { scorer_.estimate_densities(partition_); }
