@@ -8,18 +8,10 @@ from collections.abc import Mapping
 import numpy as np
 
 from . import convergence, models
-from .chains import (
-    ENGINES,
-    INT32_MAX,
-    INT32_MIN,
-    SCHEDULE_DEFAULTS,
-    ExecutorChains,
-    FitSettings,
-    LocalChains,
-    default_burn,
-)
+from .chains import ExecutorChains, LocalChains
 from .graphs import NodeIndex, index_graph
 from .result import Fit
+from .settings import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, FitSettings, default_burn
 from .weights import as_edge_counts, checked_scale
 
 
@@ -114,9 +106,9 @@ def fit(
     """
     if engine not in ENGINES:
         raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}, not {engine!r}")
-    default_samples, default_sweeps, _ = SCHEDULE_DEFAULTS[engine]
-    samples = default_samples if samples is None else samples
-    sweeps = default_sweeps if sweeps is None else sweeps
+    schedule = SCHEDULE_DEFAULTS[engine]
+    samples = schedule.samples if samples is None else samples
+    sweeps = schedule.sweeps if sweeps is None else sweeps
     nodes, edges = index_graph(graph, weight)
     scale = checked_scale(weight_scale)
     edges = as_edge_counts(edges, scale)

@@ -17,62 +17,9 @@ import pandas as pd
 
 import _vorn
 
-from . import _engine, posterior, progress
+from . import _engine, posterior, progress, scoring
 from .edge_arrays import EdgeArrays
-
-# The native seeds and counts are 32-bit signed integers.
-INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
-
-# The engines a fit can run: "merge_split" (posterior acceptance,
-# neighbour-guided single-node moves, merge-split moves, agglomerative start)
-# and "fit_backend" (the moves of _vorn.fit_backend, sample for sample).
-ENGINES = ("merge_split", "fit_backend")
-
-# Schedule defaults per engine: (samples, sweeps, burn). The merge-split
-# engine starts from an agglomerative fit and mixes in a few sweeps; the
-# single-node moves of fit_backend need long warm-ups.
-SCHEDULE_DEFAULTS = {"merge_split": (25, 1, 10), "fit_backend": (100, 10, 1000)}
-
-# The merge-split engine's warm-up grows on small graphs, where a sweep is
-# cheap and a longer one still finds lower description lengths near the
-# detectability limit: about WARMUP_EDGE_SWEEPS edges swept in all, between
-# the default burn and MAX_SIZED_BURN sweeps.
-WARMUP_EDGE_SWEEPS = 1_000_000
-MAX_SIZED_BURN = 100
-
-
-def default_burn(engine: str, num_edges: int) -> int:
-    """The engine's warm-up sweeps for a graph with `num_edges` edges."""
-    burn = SCHEDULE_DEFAULTS[engine][2]
-    if engine != "merge_split":
-        return burn
-    return max(burn, min(MAX_SIZED_BURN, WARMUP_EDGE_SWEEPS // max(num_edges, 1)))
-
-
-@dataclass(frozen=True)
-class FitSettings:
-    """The model and the sampling schedule; `samples` counts per chain."""
-
-    model: str = "vorn"
-    chains: int = 2
-    samples: int = SCHEDULE_DEFAULTS["merge_split"][0]
-    sweeps: int = SCHEDULE_DEFAULTS["merge_split"][1]
-    burn: int = SCHEDULE_DEFAULTS["merge_split"][2]
-    thinning: int = 1
-    seed: int = 0
-    degree_correction: bool = True
-    initial_partition: tuple[int, ...] = ()
-    num_groups_fixed: bool = False
-    store_posterior_predictive_data: bool = True
-    engine: str = "merge_split"
-    # (fewest, most) groups a sample may have; None: any number.
-    num_groups: tuple[int, int] | None = None
-    # Every weight was multiplied by this before rounding to whole edge counts.
-    weight_scale: float = 1.0
-
-    @property
-    def sweeps_per_chain(self) -> int:
-        return self.burn + self.samples * (self.sweeps + self.thinning - 1)
+from .settings import INT32_MIN, FitSettings
 
 
 @dataclass(frozen=True)
@@ -143,12 +90,6 @@ def score_chain(task: ChainTask, test_edges, f) -> list[tuple[float, int]]:
     return NativeChains(task.run(), task.edges).score_parts(test_edges, f)
 
 
-# Samples scored together hold their block counts at once, 4 K^2 bytes for a
-# sample of K groups: a group of samples stops growing at this many cells
-# (a sample with more groups is scored alone).
-SCORED_CELLS = 2**24
-
-
 class NativeSummaries:
     """The point summaries of a native result, as it computes them."""
 
@@ -179,9 +120,7 @@ class NativeSummaries:
 class NativeChains:
     """Chains whose native result is held in this process: run here, or
     rebuilt from a saved fit. The result holds no block counts (unless a file
-    saved before brought them): K x K counts per sample would take gigabytes at
-    a few thousand groups, and each follows from the sample's partition and the
-    training edges, so scoring rebuilds them a few samples at a time."""
+    saved before brought them): scoring rebuilds them (see `scoring`)."""
 
     def __init__(self, result: _vorn.FitResult, edges: EdgeArrays, has_block_counts: bool = False):
         self.result = result
@@ -203,39 +142,7 @@ class NativeChains:
         return NativeSummaries(self.result)
 
     def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
-        triples = test_edges.triples()
-        if self._has_block_counts:
-            return [(self.result.log_posterior_predictive(triples, f), self.result.summary["num_samples"])]
-        arrays = _engine.fit_result_arrays(self.result, block_counts=False)
-        num_nodes = arrays["partition"].shape[1]
-        parts = []
-        for start, stop in _sample_groups(arrays["num_groups"]):
-            group = {
-                name: values[start:stop] for name, values in arrays.items() if name != "training_degrees"
-            }
-            group["training_degrees"] = arrays["training_degrees"]
-            sizes, counts = [], []
-            for labels, groups in zip(group["partition"], group["num_groups"].tolist()):
-                sizes.append(np.bincount(labels, minlength=groups))
-                counts.append(self._edges.block_counts(labels, groups, dtype=np.int64).ravel())
-            group["node_counts"] = np.concatenate(sizes)
-            group["edge_counts"] = np.concatenate(counts)
-            scored = _engine.restore_fit_result(num_nodes, group)
-            parts.append((scored.log_posterior_predictive(triples, f), stop - start))
-        return parts
-
-
-def _sample_groups(num_groups: np.ndarray):
-    """Consecutive (start, stop) ranges of samples whose block counts stay
-    within SCORED_CELLS together, each holding at least one sample."""
-    start, cells = 0, 0
-    for index, groups in enumerate(num_groups.tolist()):
-        if index > start and cells + groups * groups > SCORED_CELLS:
-            yield start, index
-            start, cells = index, 0
-        cells += groups * groups
-    if start < len(num_groups):
-        yield start, len(num_groups)
+        return scoring.score_parts(self.result, self._edges, test_edges, f, self._has_block_counts)
 
 
 class LocalChains(NativeChains):

@@ -153,17 +153,3 @@ class CombinedSummaries:
     @property
     def coincidence_matrix(self) -> np.ndarray:
         return coincidence_matrix(self._pair_counts, len(self._partitions))
-
-
-def log_mean_exp(parts: list[tuple[float, int]]) -> float:
-    """The log of the mean probability over all samples, from (log of the mean
-    probability, number of samples) of disjoint parts of them. With a single
-    part it is that part's value unchanged."""
-    values = [value for value, _ in parts]
-    if any(math.isnan(value) for value in values):
-        return math.nan
-    top = max(values)
-    if math.isinf(top):
-        return top
-    total = sum(count * math.exp(value - top) for value, count in parts)
-    return top + math.log(total / sum(count for _, count in parts))

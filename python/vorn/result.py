@@ -8,7 +8,7 @@ from functools import cached_property
 import numpy as np
 import pandas as pd
 
-from . import convergence, descent, posterior
+from . import convergence, descent, scoring
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_edges
 from .weights import scaled
@@ -147,7 +147,7 @@ class Fit:
                 "fit again with store_posterior_predictive_data=True"
             )
         edges = scaled(index_edges(test_edges, self._nodes, weight), self.settings.weight_scale)
-        return posterior.log_mean_exp(self._chains.score_parts(edges, f))
+        return scoring.log_mean_exp(self._chains.score_parts(edges, f))
 
     def plot_description_length(self, ax=None):
         """Description length per chain over the samples; returns the axes."""

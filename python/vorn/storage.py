@@ -40,10 +40,11 @@ from pathlib import Path
 import numpy as np
 
 from . import _engine
-from .chains import FitSettings, NativeChains
+from .chains import NativeChains
 from .descent import MdlPoint
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex
+from .settings import FitSettings
 
 FORMAT_NAME = "vorn-fit"
 FORMAT_VERSION = 1

@@ -6,7 +6,7 @@ import pandas as pd
 import pytest
 
 import vorn
-from vorn import _engine, chains, posterior
+from vorn import _engine, posterior, scoring
 
 
 @pytest.mark.parametrize("seed", [0, 1, 2])
@@ -72,9 +72,9 @@ def test_log_mean_exp_of_parts_is_the_log_mean_over_all_samples():
     values = np.array([-3.0, -1.5, -2.25, -40.0, -0.5])
     expected = math.log(np.mean(np.exp(values)))
     parts = [(math.log(np.mean(np.exp(values[:2]))), 2), (math.log(np.mean(np.exp(values[2:]))), 3)]
-    assert posterior.log_mean_exp(parts) == pytest.approx(expected, rel=1e-14)
-    assert posterior.log_mean_exp([(-7.25, 4)]) == -7.25
-    assert math.isnan(posterior.log_mean_exp([(-1.0, 2), (math.nan, 2)]))
+    assert scoring.log_mean_exp(parts) == pytest.approx(expected, rel=1e-14)
+    assert scoring.log_mean_exp([(-7.25, 4)]) == -7.25
+    assert math.isnan(scoring.log_mean_exp([(-1.0, 2), (math.nan, 2)]))
 
 
 def native_with_counts(fit, **schedule):
@@ -126,8 +126,8 @@ def test_block_counts_rebuilt_for_scoring_are_the_chains_own(monkeypatch, engine
     position = {label: i for i, label in enumerate(fit.nodes)}
     test = [(0, 1, 1.0), (5, 5, 2.0), (3, 30, 4.0)]
     expected = native.log_posterior_predictive([(position[u], position[v], w) for u, v, w in test])
-    for cells in (chains.SCORED_CELLS, 1):  # all samples together, then one by one
-        monkeypatch.setattr(chains, "SCORED_CELLS", cells)
+    for cells in (scoring.SCORED_CELLS, 1):  # all samples together, then one by one
+        monkeypatch.setattr(scoring, "SCORED_CELLS", cells)
         assert fit.log_posterior_predictive(test) == pytest.approx(expected, rel=1e-12)
 
 
