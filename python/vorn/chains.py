@@ -10,7 +10,6 @@ pickled): a task runs its chain and sends back the samples table.
 from __future__ import annotations
 
 from dataclasses import dataclass, replace
-from functools import cached_property
 
 import numpy as np
 import pandas as pd
@@ -90,33 +89,6 @@ def score_chain(task: ChainTask, test_edges, f) -> list[tuple[float, int]]:
     return NativeChains(task.run(), task.edges).score_parts(test_edges, f)
 
 
-class NativeSummaries:
-    """The point summaries of a native result, as it computes them."""
-
-    def __init__(self, result: _vorn.FitResult):
-        self._result = result
-
-    @property
-    def summary(self) -> dict:
-        return self._result.summary
-
-    @property
-    def mdl_value(self) -> float:
-        return self._result.mdl_value
-
-    @property
-    def mdl_partition(self) -> np.ndarray:
-        return np.asarray(self._result.mdl_partition, dtype=np.int64)
-
-    @cached_property
-    def consensus_partition(self) -> np.ndarray:
-        return np.asarray(self._result.consensus_partition(), dtype=np.int64)
-
-    @property
-    def coincidence_matrix(self) -> np.ndarray:
-        return self._result.coincidence_matrix()
-
-
 class NativeChains:
     """Chains whose native result is held in this process: run here, or
     rebuilt from a saved fit. The result holds no block counts (unless a file
@@ -138,8 +110,10 @@ class NativeChains:
             table[column] = values.astype(np.int64) if values.dtype.kind == "i" else values
         return pd.DataFrame(table), arrays["partition"].astype(np.int64)
 
-    def summaries(self, samples: pd.DataFrame, partitions) -> NativeSummaries:
-        return NativeSummaries(self.result)
+    @property
+    def summarised(self) -> _vorn.FitResult:
+        """The native result the fit's summaries are read from."""
+        return self.result
 
     def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
         return scoring.score_parts(self.result, self._edges, test_edges, f, self._has_block_counts)
@@ -166,13 +140,12 @@ class ExecutorChains:
         self.tasks = [ChainTask(num_nodes, edges, settings, chain) for chain in range(settings.chains)]
         calls = [(sample_chain, task) for task in self.tasks]
         with progress.shown(show_progress) as line:
-            self._frames = _gather(executor, calls, line, settings.sweeps_per_chain)
+            frames = _gather(executor, calls, line, settings.sweeps_per_chain)
+        self._samples, self._partitions = posterior.split_samples(posterior.join_chains(frames))
+        self.summarised = posterior.restored_result(self._samples, self._partitions)
 
     def samples(self) -> tuple[pd.DataFrame, np.ndarray]:
-        return posterior.split_samples(posterior.join_chains(self._frames))
-
-    def summaries(self, samples: pd.DataFrame, partitions) -> posterior.CombinedSummaries:
-        return posterior.CombinedSummaries(samples, partitions)
+        return self._samples, self._partitions
 
     def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
         calls = [(score_chain, task, test_edges, f) for task in self.tasks]

@@ -8,7 +8,7 @@ from functools import cached_property
 import numpy as np
 import pandas as pd
 
-from . import convergence, descent, scoring
+from . import convergence, descent, posterior, scoring
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_edges
 from .weights import scaled
@@ -19,9 +19,9 @@ class Fit:
 
     Partitions are pandas Series from node label to group (`.to_dict()` turns
     one into a dict); groups are numbered 0, 1, ... as the sampler numbered
-    them. Summaries are over the samples of all chains together: read from the
-    native result when the chains ran here, combined from the chains' samples
-    (with the same arithmetic) when they ran as tasks on an executor.
+    them. Summaries are over the samples of all chains together, read from a
+    native result: the chains' own when they ran here, one restored from their
+    samples when they ran as tasks on an executor.
     """
 
     def __init__(self, nodes: NodeIndex, edges: EdgeArrays, settings, chains, mdl_point=descent.DESCEND):
@@ -32,9 +32,11 @@ class Fit:
         self.settings = settings
         self._chains = chains
         self._samples, self._partitions = chains.samples()
-        self._summaries = chains.summaries(self._samples, self._partitions)
+        self._summaries = posterior.NativeSummaries(chains.summarised)
         if mdl_point is descent.DESCEND:
-            mdl_point = descent.descended(len(nodes.labels), edges, settings, self._samples, self._partitions)
+            mdl_point = descent.descended(
+                len(nodes.labels), edges, settings, self._samples, self._partitions, self._summaries.mdl_value
+            )
         self._mdl_point = mdl_point
 
     @property

@@ -39,7 +39,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _engine
+from . import _engine, posterior
 from .chains import NativeChains
 from .descent import MdlPoint
 from .edge_arrays import EdgeArrays
@@ -135,13 +135,7 @@ def _sample_arrays(fit) -> dict:
     concentrations, and cannot score test edges once loaded."""
     if fit.result is not None:
         return dict(_engine.fit_result_arrays(fit.result))
-    samples = fit.samples
-    arrays = {name: samples[name].to_numpy() for name in samples.columns if name != "sample_id"}
-    arrays["partition"] = fit.partitions.to_numpy(dtype=np.int64)
-    for name in ("concentration_in", "concentration_out", "degree_correction_concentration"):
-        arrays[name] = np.full(len(samples), math.nan)
-    arrays["training_degrees"] = np.zeros(0)
-    return arrays
+    return posterior.sample_arrays(fit.samples, fit.partitions.to_numpy(dtype=np.int64))
 
 
 def _header(raw, path) -> dict:

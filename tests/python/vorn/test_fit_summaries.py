@@ -28,14 +28,14 @@ def test_summaries_equal_the_native_ones_exactly(karate, seed):
     )
 
 
-def frame_of(partitions, lengths):
-    """A samples table as the native result writes it, with zeros where only the shape matters."""
+def restored(partitions, lengths):
+    """The native result of samples with these partitions and description
+    lengths, and zeros where only the shape matters."""
     frame = pd.DataFrame({column: [0.0] * len(partitions) for column in posterior.SAMPLE_COLUMNS})
+    frame["chain_id"] = 0
     frame["description_length"] = lengths
     frame["num_groups"] = [len(set(p)) for p in partitions]
-    for node in range(len(partitions[0])):
-        frame[f"node_{node}_group"] = [p[node] for p in partitions]
-    return frame
+    return posterior.restored_result(frame, np.array(partitions))
 
 
 @pytest.mark.parametrize(
@@ -49,22 +49,21 @@ def frame_of(partitions, lengths):
         ([[0, 1], [0, 0], [0, 0]], [2.0, math.nan, 1.0], 2, 1),
     ],
 )
-def test_point_summaries_and_their_tie_rules(partitions, lengths, mdl, consensus):
-    _, matrix = posterior.split_samples(frame_of(partitions, lengths))
-    counts = posterior.pair_counts(matrix)
-    assert posterior.best_index(np.array(lengths)) == mdl
-    assert posterior.consensus_index(matrix, counts) == consensus
+def test_point_summaries_of_restored_samples_and_their_tie_rules(partitions, lengths, mdl, consensus):
+    result = restored(partitions, lengths)
+    assert result.mdl_partition == partitions[mdl]
+    assert result.consensus_partition() == partitions[consensus]
 
 
 def test_summary_dict_and_coincidence_of_known_samples():
-    _, matrix = posterior.split_samples(frame_of([[0, 0, 1], [0, 0, 1], [0, 1, 1]], [3.0, 2.0, math.nan]))
-    coincidence = posterior.coincidence_matrix(posterior.pair_counts(matrix), 3)
-    assert coincidence[0, 1] == pytest.approx(2 / 3) and coincidence[1, 2] == pytest.approx(1 / 3)
-    assert coincidence[0, 2] == 0.0 and np.allclose(np.diag(coincidence), 1.0)
+    result = restored([[0, 0, 1], [0, 0, 1], [0, 1, 1], [0, 0, 0]], [3.0, 2.0, math.nan, 4.0])
+    coincidence = result.coincidence_matrix()
+    assert coincidence[0, 1] == 0.75 and coincidence[1, 2] == 0.5
+    assert coincidence[0, 2] == 0.25 and np.allclose(np.diag(coincidence), 1.0)
     assert np.array_equal(coincidence, coincidence.T)
-    summary = posterior.summary(np.array([2, 3, 4]), np.array([3.0, 2.0, math.nan]))
-    assert summary["num_samples"] == 3 and summary["mean_num_groups"] == 3.0
-    assert summary["var_num_groups"] == pytest.approx(2 / 3)
+    summary = result.summary
+    assert summary["num_samples"] == 4 and summary["mean_num_groups"] == 1.75
+    assert summary["var_num_groups"] == pytest.approx(3 / 16)
     assert math.isnan(summary["mean_description_length"]) and summary["best_description_length"] == 2.0
 
 
@@ -188,11 +187,12 @@ def test_samples_are_a_copy_and_repr_reads(labelled_rows, quick):
 
 
 @pytest.mark.parametrize("seed", [0, 3])
-def test_chains_combined_in_python_summarise_as_the_native_result(karate, seed):
+def test_samples_restored_from_their_table_summarise_as_the_native_result(karate, seed):
+    """How a fit whose chains ran on an executor gets its summaries."""
     native = vorn.fit(karate, chains=3, samples=20, sweeps=1, burn=2, seed=seed, progress=False).result
-    combined = posterior.CombinedSummaries(*posterior.split_samples(native.samples_df()))
-    assert combined.summary == native.summary
-    assert combined.mdl_value == native.mdl_value
-    assert combined.mdl_partition.tolist() == native.mdl_partition
-    assert combined.consensus_partition.tolist() == native.consensus_partition()
-    assert np.array_equal(combined.coincidence_matrix, native.coincidence_matrix())
+    restored = posterior.restored_result(*posterior.split_samples(native.samples_df()))
+    assert restored.summary == native.summary
+    assert restored.mdl_value == native.mdl_value
+    assert restored.mdl_partition == native.mdl_partition
+    assert restored.consensus_partition() == native.consensus_partition()
+    assert np.array_equal(restored.coincidence_matrix(), native.coincidence_matrix())

@@ -29,7 +29,7 @@ def rescored(fit, partition) -> float:
     """The description length of `partition` at the best sample's parameters,
     scored by the module's own sampler."""
     samples = fit.samples
-    row = samples.iloc[posterior.best_index(samples["description_length"].to_numpy())]
+    row = samples.loc[samples["description_length"].idxmin()]
     neighbors = [{} for _ in fit.nodes]
     for u, v, w in fit.edges:
         neighbors[u][v] = neighbors[u].get(v, 0.0) + w
