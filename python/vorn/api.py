@@ -7,7 +7,7 @@ from collections.abc import Mapping
 
 import numpy as np
 
-from . import convergence, models
+from . import convergence, descent, models
 from .chains import ExecutorChains, LocalChains
 from .graphs import NodeIndex, index_graph
 from .result import Fit
@@ -139,7 +139,9 @@ def fit(
         runs = LocalChains(len(nodes), edges, settings, bool(progress))
     else:
         runs = ExecutorChains(len(nodes), edges, settings, bool(progress), executor)
-    result = Fit(nodes, edges, settings, runs)
+    samples, partitions = runs.samples()
+    mdl_point = descent.descended(len(nodes), edges, settings, samples, partitions, runs.summarised.mdl_value)
+    result = Fit(nodes, edges, settings, runs, mdl_point)
     if _has_a_choice(edges):
         convergence.warn_if_chains_disagree(result.diagnostics)
     return result

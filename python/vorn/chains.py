@@ -10,6 +10,7 @@ pickled): a task runs its chain and sends back the samples table.
 from __future__ import annotations
 
 from dataclasses import dataclass, replace
+from functools import cached_property
 
 import numpy as np
 import pandas as pd
@@ -103,6 +104,10 @@ class NativeChains:
         """The samples table without its node columns, and the (samples x nodes)
         matrix of group labels: read as arrays, since a table with one column
         of Python integers per node costs hundreds of megabytes on large graphs."""
+        return self._samples
+
+    @cached_property
+    def _samples(self) -> tuple[pd.DataFrame, np.ndarray]:
         arrays = _engine.fit_result_arrays(self.result, block_counts=False)
         table = {"sample_id": np.arange(len(arrays["chain_id"]), dtype=np.int64)}
         for column in posterior.SAMPLE_COLUMNS[1:]:

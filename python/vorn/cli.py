@@ -274,7 +274,7 @@ def _shown(value: float, digits: int) -> str:
 def _report(path: Path, result) -> str:
     settings, summary = result.settings, result.summary
     lines = [
-        f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(len(result._edges), 'edge')}",
+        f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}",
         f"Model {settings.model}, {_counted(settings.chains, 'chain')} x {_counted(settings.samples, 'sample')} "
         f"({_counted(settings.sweeps + settings.thinning - 1, 'sweep')} apart, after "
         f"{_counted(settings.burn, 'warm-up sweep')}), seed {settings.seed}, engine {settings.engine}",
@@ -338,7 +338,7 @@ def _json_result(path: Path, result, run_time: float) -> dict:
         "version": __version__,
         "input": str(path),
         "num_nodes": len(result.nodes),
-        "num_edges": len(result._edges),
+        "num_edges": result.num_edges,
         "run_time_seconds": round(run_time, 3),
         "settings": {
             "model": settings.model,

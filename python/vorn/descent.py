@@ -19,9 +19,6 @@ import pandas as pd
 from . import _engine
 from .edge_arrays import EdgeArrays
 
-# Fit's default: descend the best sample.
-DESCEND = object()
-
 PARAMETERS = ("density_in", "density_out", "variation_in", "variation_out", "degree_correction")
 
 

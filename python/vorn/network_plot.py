@@ -21,11 +21,11 @@ _ROWS_PER_CHUNK = 256
 
 
 def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
-    groups = fit._named_partition(partition).to_numpy()
+    groups = fit.named_partition(partition).to_numpy()
     if len(groups) > BLOCK_GRAPH_ABOVE:
         return _draw_block_graph(fit, ax, partition, groups, seed)
     certainty = fit.node_certainty.to_numpy()
-    ends, weights = fit._edges.ends, fit._edges.weights
+    ends, weights = fit.edge_ends, fit.edge_weights
     positions = layout(len(groups), ends, weights, seed)
     degrees = np.bincount(ends.ravel(), weights=np.repeat(weights, 2), minlength=len(groups))
     _draw_links(ax, positions, ends, weights)

@@ -24,19 +24,17 @@ class Fit:
     samples when they ran as tasks on an executor.
     """
 
-    def __init__(self, nodes: NodeIndex, edges: EdgeArrays, settings, chains, mdl_point=descent.DESCEND):
-        """`mdl_point`: the descended MDL point when it is known (a loaded fit's,
-        or None for none); by default the best sample is descended here."""
+    def __init__(
+        self, nodes: NodeIndex, edges: EdgeArrays, settings, chains, mdl_point: descent.MdlPoint | None
+    ):
+        """`mdl_point`: the MDL point the descent found below the best sample
+        (see `descent.descended`), or None to take the best sample itself."""
         self._nodes = nodes
         self._edges = edges
         self.settings = settings
         self._chains = chains
         self._samples, self._partitions = chains.samples()
         self._summaries = posterior.NativeSummaries(chains.summarised)
-        if mdl_point is descent.DESCEND:
-            mdl_point = descent.descended(
-                len(nodes.labels), edges, settings, self._samples, self._partitions, self._summaries.mdl_value
-            )
         self._mdl_point = mdl_point
 
     @property
@@ -49,6 +47,23 @@ class Fit:
         """The fitted edges as (u, v, w) triples of node positions (see `nodes`),
         their weights the whole edge counts the model saw."""
         return self._edges.triples()
+
+    @property
+    def num_edges(self) -> int:
+        """The number of fitted edges (repeated edges of the input counted once)."""
+        return len(self._edges)
+
+    @property
+    def edge_ends(self) -> np.ndarray:
+        """The fitted edges' node positions (see `nodes`) as a read-only
+        (edges x 2) int64 array: `edges` as an array, without Python tuples."""
+        return _read_only(self._edges.ends)
+
+    @property
+    def edge_weights(self) -> np.ndarray:
+        """The fitted edges' weights, the whole edge counts the model saw, as a
+        read-only float64 array in the order of `edge_ends`."""
+        return _read_only(self._edges.weights)
 
     @property
     def result(self):
@@ -101,6 +116,12 @@ class Fit:
         return self._partition_series(self._summaries.mdl_partition)
 
     @property
+    def mdl_descended(self) -> bool:
+        """Whether `mdl_partition` is the greedy descent's outcome, below every
+        sample; False when it is the best sample itself."""
+        return self._mdl_point is not None
+
+    @property
     def consensus_partition(self) -> pd.Series:
         """The sampled partition that minimises Binder's loss against all samples (the earliest on ties)."""
         return self._partition_series(self._summaries.consensus_partition)
@@ -123,7 +144,7 @@ class Fit:
         partition, counted over ordered node pairs as the model counts it: an
         edge inside a group adds twice its weight to the diagonal, so each row
         sums to the group's total degree."""
-        labels = self._named_partition(partition).to_numpy()
+        labels = self.named_partition(partition).to_numpy()
         groups = int(labels.max()) + 1
         counts = self._edges.block_counts(labels, groups)
         index = pd.RangeIndex(groups, name="group")
@@ -207,7 +228,7 @@ class Fit:
         from .modularity import modularity
 
         return {
-            name: modularity(self._edges.ends, self._edges.weights, self._named_partition(name).to_numpy())
+            name: modularity(self._edges.ends, self._edges.weights, self.named_partition(name).to_numpy())
             for name in ("consensus", "mdl")
         }
 
@@ -218,7 +239,7 @@ class Fit:
         edges is made."""
         from . import interop
 
-        return interop.to_networkx(self._named_partition(partition), self.edges, self.nodes, graph, name)
+        return interop.to_networkx(self.named_partition(partition), self.edges, self.nodes, graph, name)
 
     def to_igraph(self, graph=None, partition: str = "consensus"):
         """The "consensus" or "mdl" partition as an igraph VertexClustering of
@@ -226,7 +247,7 @@ class Fit:
         or of a new weighted igraph Graph of the fitted edges. Needs igraph."""
         from . import interop
 
-        return interop.to_igraph(self._named_partition(partition), self.edges, self.nodes, graph)
+        return interop.to_igraph(self.named_partition(partition), self.edges, self.nodes, graph)
 
     def plot_network(self, ax=None, partition: str = "consensus", seed: int = 0):
         """The network with nodes coloured by group, sized by degree and filled
@@ -264,9 +285,16 @@ class Fit:
     def _partition_series(self, labels: np.ndarray) -> pd.Series:
         return pd.Series(labels, index=self._nodes.pandas_index(), name="group")
 
-    def _named_partition(self, name: str) -> pd.Series:
+    def named_partition(self, name: str) -> pd.Series:
+        """The "mdl" or "consensus" partition, by name."""
         if name == "mdl":
             return self.mdl_partition
         if name == "consensus":
             return self.consensus_partition
         raise ValueError(f"partition must be 'mdl' or 'consensus', not {name!r}")
+
+
+def _read_only(array: np.ndarray) -> np.ndarray:
+    view = array.view()
+    view.flags.writeable = False
+    return view

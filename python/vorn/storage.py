@@ -64,11 +64,11 @@ def save(fit, path) -> None:
     }
     arrays = _sample_arrays(fit)
     header["has_block_counts"] = "edge_counts" in arrays
-    arrays["edge_ends"] = fit._edges.ends
-    arrays["edge_weights"] = fit._edges.weights
-    if fit._mdl_point is not None:
-        arrays[_DESCENDED_PARTITION] = fit._mdl_point.partition
-        arrays[_DESCENDED_VALUE] = np.array([fit._mdl_point.value])
+    arrays["edge_ends"] = fit.edge_ends
+    arrays["edge_weights"] = fit.edge_weights
+    if fit.mdl_descended:
+        arrays[_DESCENDED_PARTITION] = fit.mdl_partition.to_numpy(dtype=np.int64)
+        arrays[_DESCENDED_VALUE] = np.array([fit.mdl_value])
     arrays[_HEADER] = np.frombuffer(json.dumps(header, allow_nan=False).encode(), dtype=np.uint8)
     # Written beside the target and moved over it, so a failure never leaves half a file.
     path = Path(path)

@@ -7,6 +7,7 @@ import pytest
 
 import vorn
 from vorn import _engine, posterior, scoring
+from vorn.edge_arrays import EdgeArrays
 
 
 @pytest.mark.parametrize("seed", [0, 1, 2])
@@ -80,8 +81,8 @@ def native_with_counts(fit, **schedule):
     """The native result of `fit`'s chains, run again keeping their block counts."""
     return _engine.fit_chains(
         len(fit.nodes),
-        fit._edges.ends,
-        fit._edges.weights,
+        fit.edge_ends,
+        fit.edge_weights,
         store_posterior_predictive_data=True,
         moves=fit.settings.engine,
         **schedule,
@@ -116,10 +117,11 @@ def test_block_counts_rebuilt_for_scoring_are_the_chains_own(monkeypatch, engine
     native = native_with_counts(fit, sweeps=1, burn_sweeps=3, num_chains=2, samples_per_chain=4, seed=3)
     stored = _engine.fit_result_arrays(native)
     partitions = fit.partitions.to_numpy()
+    edges = EdgeArrays(fit.edge_ends, fit.edge_weights)
     sizes, counts = [], []
     for labels, groups in zip(partitions, fit.samples["num_groups"]):
         sizes.append(np.bincount(labels, minlength=groups))
-        counts.append(fit._edges.block_counts(labels, groups, dtype=np.int64).ravel())
+        counts.append(edges.block_counts(labels, groups, dtype=np.int64).ravel())
     assert np.array_equal(np.concatenate(sizes), stored["node_counts"])
     assert np.array_equal(np.concatenate(counts), stored["edge_counts"])
     position = {label: i for i, label in enumerate(fit.nodes)}
@@ -183,6 +185,14 @@ def test_samples_are_a_copy_and_repr_reads(labelled_rows, quick):
     samples = fit.samples
     samples["description_length"] = 0.0
     assert fit.summary == fit.result.summary
+    for array in (fit.edge_ends, fit.edge_weights):
+        with pytest.raises(ValueError, match="read-only"):
+            array[0] = 0
+    assert fit.num_edges == 13
+    assert (
+        list(zip(fit.edge_ends[:, 0].tolist(), fit.edge_ends[:, 1].tolist(), fit.edge_weights.tolist()))
+        == fit.edges
+    )
     assert "8 nodes, 13 edges, model 'vorn', 2 chains x 6 samples" in repr(fit)
 
 

@@ -220,8 +220,8 @@ def test_a_file_saved_with_block_counts_scores_through_them(tmp_path, labelled_r
         arrays = dict(archive)
     native = _engine.fit_chains(
         len(fit.nodes),
-        fit._edges.ends,
-        fit._edges.weights,
+        fit.edge_ends,
+        fit.edge_weights,
         sweeps=2,
         burn_sweeps=3,
         samples_per_chain=6,
