@@ -4,21 +4,23 @@ The file is a NumPy .npz archive: a zip of .npy arrays, read back with
 `allow_pickle=False`, so it holds data only and any NumPy can read it:
 
 - "vorn_format": UTF-8 JSON (as uint8 bytes) with "format": "vorn-fit",
-  "version": 1, "nodes" (the node labels in the fit's order), "settings" (the
+  "version": 2, "nodes" (the node labels in the fit's order), "settings" (the
   model and schedule) and "has_block_counts";
 - "edge_ends" (int64, m x 2) and "edge_weights" (float64, m): the training
   edges as node positions;
 - one array per sample field: "chain_id", "num_groups", "partition" (samples x
   nodes), the parameters and description-length terms ("density_in", ...,
   "description_length") and the concentrations;
-- "training_degrees" (a fit whose chains ran on an executor has none), and
-  in files saved before the block counts were rebuilt for scoring,
-  "node_counts" and "edge_counts" (each sample's group sizes and B x B block
-  counts, flattened sample after sample);
+- "training_degrees" (empty for a fit whose chains ran on an executor);
+- "node_counts" and "edge_counts" (each sample's group sizes and B x B block
+  counts, flattened sample after sample), only in a fit loaded from a file
+  that held them: scoring otherwise rebuilds them from the partitions;
 - "descended_partition" (int64, nodes) and "descended_description_length"
-  (float64, one value): the MDL partition and its description length when the
-  descent from the best sample found a lower one. A file without them (from a
-  vorn before the descent, or of a fit_backend fit) takes the best sample.
+  (float64, one value) when the MDL partition is the descent's outcome
+  (`Fit.mdl_descended`); without them the MDL partition is the best sample.
+
+Version 1 files may lack the descended MDL point even when one existed; they
+load as they are.
 
 Node labels round-trip when they are str, int, float (finite), bool, None or
 tuples of these; saving a fit with any other label raises ValueError.
@@ -47,7 +49,9 @@ from .graphs import NodeIndex
 from .settings import FitSettings
 
 FORMAT_NAME = "vorn-fit"
-FORMAT_VERSION = 1
+FORMAT_VERSION = 2
+# Versions this vorn reads: their layouts differ only in what may be missing.
+READABLE_VERSIONS = (1, FORMAT_VERSION)
 _HEADER = "vorn_format"
 _DESCENDED_PARTITION = "descended_partition"
 _DESCENDED_VALUE = "descended_description_length"
@@ -147,10 +151,11 @@ def _header(raw, path) -> dict:
         ) from None
     if not isinstance(header, dict) or header.get("format") != FORMAT_NAME:
         raise ValueError(f"{path} is not a fit saved by vorn")
-    if header.get("version") != FORMAT_VERSION:
+    version = header.get("version")
+    if type(version) is not int or version not in READABLE_VERSIONS:
         raise ValueError(
-            f"{path} was saved in version {header.get('version')!r} of the vorn-fit format; "
-            f"this vorn reads version {FORMAT_VERSION}"
+            f"{path} was saved in version {version!r} of the vorn-fit format; "
+            f"this vorn reads versions {', '.join(map(str, READABLE_VERSIONS))}"
         )
     return header
 

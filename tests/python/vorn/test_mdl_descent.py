@@ -106,7 +106,7 @@ def test_descended_point_survives_saving_and_damage_is_refused(tmp_path, planted
     np.savez(tmp_path / "older.npz", **older)
     older_fit = vorn.load(tmp_path / "older.npz")
     assert older_fit.mdl_value == fit.result.mdl_value and not older_fit.mdl_descended
-    assert json.loads(bytes(arrays["vorn_format"]).decode())["version"] == 1
+    assert json.loads(bytes(arrays["vorn_format"]).decode())["version"] == 2
 
 
 @pytest.mark.parametrize(
