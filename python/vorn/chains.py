@@ -19,7 +19,7 @@ import _vorn
 
 from . import _engine, posterior, progress, scoring
 from .edge_arrays import EdgeArrays
-from .settings import INT32_MIN, FitSettings
+from .settings import INT32_MIN, INT32_VALUES, FitSettings
 
 
 @dataclass(frozen=True)
@@ -38,7 +38,7 @@ class ChainTask:
 
 def chain_seed(seed: int, chain: int) -> int:
     """seed + chain with 32-bit wrap-around, as the native runner seeds its chains."""
-    return (seed + chain - INT32_MIN) % 2**32 + INT32_MIN
+    return (seed + chain - INT32_MIN) % INT32_VALUES + INT32_MIN
 
 
 def run_native(

@@ -6,6 +6,8 @@ from dataclasses import dataclass
 
 # The native seeds and counts are 32-bit signed integers.
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+# How many values a 32-bit integer holds: seeds wrap around modulo this.
+INT32_VALUES = 2**32
 
 # The engines a fit can run: "merge_split" (posterior acceptance,
 # neighbour-guided single-node moves, merge-split moves, agglomerative start)
