@@ -87,8 +87,41 @@ def save(fit, path) -> None:
 
 
 def load(path):
-    """The fit saved in `path` by `Fit.save`. A file that is damaged, truncated
-    or not a saved fit raises ValueError; a missing one FileNotFoundError."""
+    """Read back a fit written by `Fit.save`.
+
+    The samples are restored as a native result, so the loaded fit's
+    summaries, diagnostics, plots and predictive scores are the original's.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file, in format version 1 or 2.
+
+    Returns
+    -------
+    Fit
+        The saved fit.
+
+    Raises
+    ------
+    ValueError
+        For a file that is damaged, truncated, not a saved fit or of a newer
+        format version.
+    FileNotFoundError
+        For a file that does not exist.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> import networkx as nx
+    >>> import vorn
+    >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     fit.save(os.path.join(folder, "karate.npz"))
+    ...     loaded = vorn.load(os.path.join(folder, "karate.npz"))
+    >>> loaded.summary == fit.summary, loaded.mdl_partition.equals(fit.mdl_partition)
+    (True, True)
+    """
     from .result import Fit
 
     path = Path(path)
