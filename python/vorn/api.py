@@ -44,8 +44,8 @@ def fit(
         and the parameters [1]_, [2]_, is its negative log posterior up to a
         constant, so the minimum-description-length partition is the posterior's
         mode. The merge-split engine proposes, besides single-node moves, merging
-        two groups and splitting one [3]_; whether the chains agree is judged by
-        the rank-normalised split R-hat [4]_.
+        two groups and splitting one [3]_. Whether the chains agree is judged by
+        the rank-normalised split R-hat (see `Fit.diagnostics`).
 
         Parameters
         ----------
@@ -162,9 +162,6 @@ def fit(
         .. [3] S. Jain and R. M. Neal, "A split-merge Markov chain Monte Carlo
            procedure for the Dirichlet process mixture model", Journal of
            Computational and Graphical Statistics 13(1), 158-182 (2004).
-        .. [4] A. Vehtari, A. Gelman, D. Simpson, B. Carpenter and P.-C. Bürkner,
-           "Rank-normalization, folding, and localization: an improved R-hat for
-           assessing convergence of MCMC", Bayesian Analysis 16(2), 667-718 (2021).
 
         Examples
         --------

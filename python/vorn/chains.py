@@ -104,10 +104,10 @@ class NativeChains:
         """The samples table without its node columns, and the (samples x nodes)
         matrix of group labels: read as arrays, since a table with one column
         of Python integers per node costs hundreds of megabytes on large graphs."""
-        return self._samples
+        return self._table
 
     @cached_property
-    def _samples(self) -> tuple[pd.DataFrame, np.ndarray]:
+    def _table(self) -> tuple[pd.DataFrame, np.ndarray]:
         arrays = _engine.fit_result_arrays(self.result, block_counts=False)
         table = {"sample_id": np.arange(len(arrays["chain_id"]), dtype=np.int64)}
         for column in posterior.SAMPLE_COLUMNS[1:]:
@@ -146,11 +146,11 @@ class ExecutorChains:
         calls = [(sample_chain, task) for task in self.tasks]
         with progress.shown(show_progress) as line:
             frames = _gather(executor, calls, line, settings.sweeps_per_chain)
-        self._samples, self._partitions = posterior.split_samples(posterior.join_chains(frames))
-        self.summarised = posterior.restored_result(self._samples, self._partitions)
+        self._table = posterior.split_samples(posterior.join_chains(frames))
+        self.summarised = posterior.restored_result(*self._table)
 
     def samples(self) -> tuple[pd.DataFrame, np.ndarray]:
-        return self._samples, self._partitions
+        return self._table
 
     def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
         calls = [(score_chain, task, test_edges, f) for task in self.tasks]

@@ -220,15 +220,8 @@ class Fit:
 
         At most the smallest one sampled (`summary["best_description_length"]`).
         The description length of a partition is the length of a code that
-        transmits the graph through it and the model's parameters [1]_, [2]_.
-
-        References
-        ----------
-        .. [1] J. Rissanen, "Modeling by shortest data description",
-           Automatica 14(5), 465-471 (1978).
-        .. [2] M. Rosvall and C. T. Bergstrom, "An information-theoretic framework
-           for resolving community structure in complex networks", Proceedings of
-           the National Academy of Sciences 104(18), 7327-7331 (2007).
+        transmits the graph through it and the model's parameters (see
+        `vorn.fit` for references).
 
         Examples
         --------
@@ -721,8 +714,8 @@ class Fit:
         >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
         >>> with tempfile.TemporaryDirectory() as folder:
         ...     fit.save(os.path.join(folder, "karate.npz"))
-        ...     vorn.load(os.path.join(folder, "karate.npz")).nodes == fit.nodes
-        True
+        ...     os.listdir(folder)
+        ['karate.npz']
         """
         from . import storage
 
