@@ -6,12 +6,12 @@ SANITIZE_BUILD := build/sanitize
 SANITIZED_PYTHON := scripts/sanitized_python.sh $(SANITIZE_BUILD)
 JOBS ?= 2
 
-.PHONY: setup test test-cpp test-python test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-speed lint clean
+.PHONY: setup test test-cpp test-python test-doctest test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-speed lint clean
 
 setup:
 	scripts/bootstrap.sh
 
-test: setup test-cpp test-python
+test: setup test-cpp test-python test-doctest
 
 test-cpp: setup
 	cmake -S . -B $(CPP_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -20,6 +20,12 @@ test-cpp: setup
 
 test-python: setup
 	$(PYTHON) -m pytest tests/python -q
+
+# The examples in the package's docstrings, run against the installed package
+# (--pyargs finds it in the environment; the source tree lacks the compiled
+# vorn._engine). Their fits are a few sweeps long, so the chains disagree.
+test-doctest: setup
+	$(PYTHON) -m pytest --doctest-modules --pyargs vorn -q -p no:cacheprovider -W ignore::vorn.ConvergenceWarning
 
 # The C++ tests, then the Python tests against the module, all built with
 # AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer checks the C++

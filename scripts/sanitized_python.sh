@@ -26,13 +26,14 @@ export LD_PRELOAD="$asan_runtime $cxx_runtime${LD_PRELOAD:+ $LD_PRELOAD}"
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # vorn imports _engine from its own directory: a copy of the package sources
-# next to the sanitized _engine, refreshed on every run, stands in for it.
+# next to the sanitized _engine and its stub, refreshed on every run, stands in
+# for the installed package.
 engine_modules=("$BUILD"/_engine*.so)
 if [[ -f "${engine_modules[0]}" ]]; then
   rm -rf "$BUILD/package"
   mkdir -p "$BUILD/package"
   cp -r "$ROOT/python/vorn" "$BUILD/package/vorn"
-  cp "${engine_modules[@]}" "$BUILD/package/vorn/"
+  cp "${engine_modules[@]}" "$ROOT/src/bindings/engine/_engine.pyi" "$BUILD/package/vorn/"
   BUILD_PATH="$BUILD/package:$BUILD"
 else
   echo "sanitized_python: no _engine in $BUILD; vorn uses the installed, unsanitized one" >&2

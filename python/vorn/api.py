@@ -7,19 +7,11 @@ from collections.abc import Mapping
 
 import numpy as np
 
-from . import convergence, models
-from .chains import (
-    ENGINES,
-    INT32_MAX,
-    INT32_MIN,
-    SCHEDULE_DEFAULTS,
-    ExecutorChains,
-    FitSettings,
-    LocalChains,
-    default_burn,
-)
+from . import convergence, descent, models
+from .chains import ExecutorChains, LocalChains
 from .graphs import NodeIndex, index_graph
 from .result import Fit
+from .settings import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, FitSettings, default_burn
 from .weights import as_edge_counts, checked_scale
 
 
@@ -46,77 +38,152 @@ def fit(
 ) -> Fit:
     """Fit a stochastic block model to an undirected, weighted graph by MCMC.
 
-        graph: a list or NumPy array of (u, v) or (u, v, w) rows (a pandas
-            DataFrame of such rows too), a SciPy sparse adjacency matrix,
+        Each chain samples partitions of the nodes into groups, with the model's
+        parameters, from their posterior. A sample's description length, the
+        length in nats of a code that transmits the graph through the partition
+        and the parameters [1]_, [2]_, is its negative log posterior up to a
+        constant, so the minimum-description-length partition is the posterior's
+        mode. The merge-split engine proposes, besides single-node moves, merging
+        two groups and splitting one [3]_. Whether the chains agree is judged by
+        the rank-normalised split R-hat (see `Fit.diagnostics`).
+
+        Parameters
+        ----------
+        graph : rows, array, DataFrame, sparse matrix, networkx or igraph graph
+            A list or NumPy array of (u, v) or (u, v, w) rows (a pandas DataFrame
+            of such rows too), a SciPy sparse adjacency matrix,
             `vorn.from_adjacency(matrix)` for a dense one, a networkx graph or an
             igraph graph. Nodes keep their labels and the graph's own order;
             repeated edges (and parallel edges of a multigraph) add their weights.
             Directed graphs are refused.
-        model: the model name; the names, and what each model assumes:
+        model : str, default "vorn"
+            The model name; the names, and what each model assumes:
     {models}
-        chains: independent chains; chain c is seeded with seed + c.
-        samples, sweeps, burn, thinning: the schedule of each chain. A sweep
-            proposes one change per node (moving a node to another group, or a new
-            value of one of the model's parameters). A chain first makes `burn`
-            warm-up sweeps, which are not recorded; then, `samples` times, it makes
+        chains : int, default 2
+            Independent chains; chain c is seeded with seed + c.
+        samples, sweeps, burn : int, optional
+            The schedule of each chain, with `thinning`. A sweep proposes one
+            change per node (moving a node to another group, or a new value of
+            one of the model's parameters). A chain first makes `burn` warm-up
+            sweeps, which are not recorded; then, `samples` times, it makes
             `sweeps` sweeps, records the state as one sample, and makes
             `thinning` - 1 further sweeps, so recorded samples are
             `sweeps` + `thinning` - 1 sweeps apart. Left out, they default per
-            engine: 25 samples 1 sweep apart for "merge_split", after 10
-            warm-up sweeps on graphs of 10^5 edges or more and up to 100 on
-            smaller ones (10^6 / the number of edges); 100 samples 10 sweeps
-            apart after 1000 for "fit_backend".
-        progress: show progress on standard error.
-        degree_correction: whether nodes of one group may differ in degree (hubs
-            beside peripheral nodes). The model name does not change this: only
-            this switch does, for every model.
-        weight: the edge attribute holding weights in a networkx or igraph graph
+            engine: 25 samples 1 sweep apart for "merge_split", after 10 warm-up
+            sweeps on graphs of 10^5 edges or more and up to 100 on smaller ones
+            (10^6 / the number of edges); 100 samples 10 sweeps apart after 1000
+            for "fit_backend".
+        thinning : int, default 1
+            See `samples`.
+        seed : int, default 0
+            The seed of the first chain, from -2^31 to 2^31 - 1.
+        progress : bool, default True
+            Show progress on standard error.
+        degree_correction : bool, default True
+            Whether nodes of one group may differ in degree (hubs beside
+            peripheral nodes). The model name does not change this: only this
+            switch does, for every model.
+        weight : str or None, default "weight"
+            The edge attribute holding weights in a networkx or igraph graph
             (edges without it weigh 1); None fits the unweighted graph, whatever
-            form it comes in (every edge weighs 1).
-            A weight counts parallel edges: weight 3 is three edges between the
-            two nodes. Weights that are not whole numbers are rounded to the
-            nearest whole number (those below 0.5 drop their edge), with a
-            `vorn.WeightWarning` saying how many; a graph whose weights all round
-            to 0 is refused. Weights on another scale (similarities in (0, 1],
-            large volumes) change the fit: a graph whose weights are all 10 looks
-            ten times denser than with weights 1 and splits into more groups.
-        weight_scale: a number every weight is multiplied by before rounding, to
-            fit weights on an arbitrary scale as edge counts (for example 10 for
-            similarities in (0, 1], 0.01 for volumes in hundreds). The default 1
-            takes the weights as counts.
-        num_groups: the number of groups of every sample: k for exactly k, or a
-            (fewest, most) pair, either end None for no bound. Either engine holds
-            an exact number by starting from a partition with k groups
-            (`initial_partition`, or a balanced random one drawn from `seed`) and
-            keeping it fixed; neither can keep a range yet, which is refused.
-        initial_partition: a starting group for every node, as a mapping from node
-            label to group (any hashable group names); by default each chain draws
-            its own.
-        num_groups_fixed: keep the number of groups of the starting partition.
-        store_posterior_predictive_data: allow `Fit.log_posterior_predictive`.
-            Nothing more is kept for it: each sample's block counts are rebuilt
-            from its partition and the training edges when test edges are scored.
-        executor: a `concurrent.futures.Executor` (for example
-            `dask.distributed.Client(...).get_executor()`) to run each chain as its
-            own task; the fit then has exactly the samples and summaries of a fit
-            run here. Its tasks get plain data, so worker processes must be able to
-            import vorn.
-        engine: "merge_split" (the default) starts every chain from a partition
-            found by agglomeration on the model's own description length (unless
+            form it comes in (every edge weighs 1). A weight counts parallel
+            edges: weight 3 is three edges between the two nodes. Weights that
+            are not whole numbers are rounded to the nearest whole number (those
+            below 0.5 drop their edge), with a `vorn.WeightWarning` saying how
+            many; a graph whose weights all round to 0 is refused. Weights on
+            another scale (similarities in (0, 1], large volumes) change the fit:
+            a graph whose weights are all 10 looks ten times denser than with
+            weights 1 and splits into more groups.
+        weight_scale : float, default 1.0
+            A number every weight is multiplied by before rounding, to fit weights
+            on an arbitrary scale as edge counts (for example 10 for similarities
+            in (0, 1], 0.01 for volumes in hundreds). The default takes the
+            weights as counts.
+        num_groups : int or (int or None, int or None), optional
+            The number of groups of every sample: k for exactly k, or a (fewest,
+            most) pair, either end None for no bound. Either engine holds an exact
+            number by starting from a partition with k groups (`initial_partition`,
+            or a balanced random one drawn from `seed`) and keeping it fixed;
+            neither can keep a range yet, which is refused.
+        initial_partition : mapping, optional
+            A starting group for every node, as a mapping from node label to
+            group (any hashable group names); by default each chain draws its own.
+        num_groups_fixed : bool, default False
+            Keep the number of groups of the starting partition.
+        store_posterior_predictive_data : bool, default True
+            Allow `Fit.log_posterior_predictive`. Nothing more is kept for it:
+            each sample's block counts are rebuilt from its partition and the
+            training edges when test edges are scored.
+        executor : concurrent.futures.Executor, optional
+            An executor (for example `dask.distributed.Client(...).get_executor()`)
+            to run each chain as its own task; the fit then has exactly the
+            samples and summaries of a fit run here. Its tasks get plain data, so
+            worker processes must be able to import vorn.
+        engine : {"merge_split", "fit_backend"}, default "merge_split"
+            "merge_split" starts every chain from a partition found by
+            agglomeration on the model's own description length (unless
             `initial_partition` is given) and samples the posterior with
             neighbour-guided single-node moves and merge-split moves, each
             accepted by Metropolis-Hastings on the whole description length.
             "fit_backend" runs the moves of `_vorn.fit_backend`: the fit then has
             exactly the samples `_vorn.fit_backend` gives for the same arguments.
 
-        A `vorn.ConvergenceWarning` is issued when the chains disagree (see
-        `Fit.diagnostics`).
+        Returns
+        -------
+        Fit
+            The samples of all chains and their summaries, in the graph's own
+            node labels.
+
+        Raises
+        ------
+        ValueError
+            For a graph, a setting or a start the fit cannot take; the message
+            names it.
+
+        Warns
+        -----
+        ConvergenceWarning
+            When the chains disagree (see `Fit.diagnostics`).
+        WeightWarning
+            When weights are rounded to whole edge counts.
+
+        See Also
+        --------
+        load : Read back a fit written by `Fit.save`.
+        from_adjacency : A graph from a dense adjacency matrix.
+
+        References
+        ----------
+        .. [1] J. Rissanen, "Modeling by shortest data description",
+           Automatica 14(5), 465-471 (1978).
+        .. [2] M. Rosvall and C. T. Bergstrom, "An information-theoretic framework
+           for resolving community structure in complex networks", Proceedings of
+           the National Academy of Sciences 104(18), 7327-7331 (2007).
+        .. [3] S. Jain and R. M. Neal, "A split-merge Markov chain Monte Carlo
+           procedure for the Dirichlet process mixture model", Journal of
+           Computational and Graphical Statistics 13(1), 158-182 (2004).
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.num_chains, len(fit.samples), len(fit.nodes)
+        (2, 10, 34)
+        >>> fit.mdl_value <= fit.summary["best_description_length"]
+        True
+
+        Edge rows work as well; here two triangles joined by one light edge:
+
+        >>> rows = [("a", "b", 3), ("b", "c", 3), ("a", "c", 3), ("x", "y", 3), ("y", "z", 3), ("x", "z", 3), ("c", "x", 1)]
+        >>> vorn.fit(rows, seed=1, progress=False).nodes
+        ['a', 'b', 'c', 'x', 'y', 'z']
     """
     if engine not in ENGINES:
         raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}, not {engine!r}")
-    default_samples, default_sweeps, _ = SCHEDULE_DEFAULTS[engine]
-    samples = default_samples if samples is None else samples
-    sweeps = default_sweeps if sweeps is None else sweeps
+    schedule = SCHEDULE_DEFAULTS[engine]
+    samples = schedule.samples if samples is None else samples
+    sweeps = schedule.sweeps if sweeps is None else sweeps
     nodes, edges = index_graph(graph, weight)
     scale = checked_scale(weight_scale)
     edges = as_edge_counts(edges, scale)
@@ -147,7 +214,9 @@ def fit(
         runs = LocalChains(len(nodes), edges, settings, bool(progress))
     else:
         runs = ExecutorChains(len(nodes), edges, settings, bool(progress), executor)
-    result = Fit(nodes, edges, settings, runs)
+    samples, partitions = runs.samples()
+    mdl_point = descent.descended(len(nodes), edges, settings, samples, partitions, runs.summarised.mdl_value)
+    result = Fit(nodes, edges, settings, runs, mdl_point)
     if _has_a_choice(edges):
         convergence.warn_if_chains_disagree(result.diagnostics)
     return result

@@ -17,62 +17,9 @@ import pandas as pd
 
 import _vorn
 
-from . import _engine, posterior, progress
+from . import _engine, posterior, progress, scoring
 from .edge_arrays import EdgeArrays
-
-# The native seeds and counts are 32-bit signed integers.
-INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
-
-# The engines a fit can run: "merge_split" (posterior acceptance,
-# neighbour-guided single-node moves, merge-split moves, agglomerative start)
-# and "fit_backend" (the moves of _vorn.fit_backend, sample for sample).
-ENGINES = ("merge_split", "fit_backend")
-
-# Schedule defaults per engine: (samples, sweeps, burn). The merge-split
-# engine starts from an agglomerative fit and mixes in a few sweeps; the
-# single-node moves of fit_backend need long warm-ups.
-SCHEDULE_DEFAULTS = {"merge_split": (25, 1, 10), "fit_backend": (100, 10, 1000)}
-
-# The merge-split engine's warm-up grows on small graphs, where a sweep is
-# cheap and a longer one still finds lower description lengths near the
-# detectability limit: about WARMUP_EDGE_SWEEPS edges swept in all, between
-# the default burn and MAX_SIZED_BURN sweeps.
-WARMUP_EDGE_SWEEPS = 1_000_000
-MAX_SIZED_BURN = 100
-
-
-def default_burn(engine: str, num_edges: int) -> int:
-    """The engine's warm-up sweeps for a graph with `num_edges` edges."""
-    burn = SCHEDULE_DEFAULTS[engine][2]
-    if engine != "merge_split":
-        return burn
-    return max(burn, min(MAX_SIZED_BURN, WARMUP_EDGE_SWEEPS // max(num_edges, 1)))
-
-
-@dataclass(frozen=True)
-class FitSettings:
-    """The model and the sampling schedule; `samples` counts per chain."""
-
-    model: str = "vorn"
-    chains: int = 2
-    samples: int = SCHEDULE_DEFAULTS["merge_split"][0]
-    sweeps: int = SCHEDULE_DEFAULTS["merge_split"][1]
-    burn: int = SCHEDULE_DEFAULTS["merge_split"][2]
-    thinning: int = 1
-    seed: int = 0
-    degree_correction: bool = True
-    initial_partition: tuple[int, ...] = ()
-    num_groups_fixed: bool = False
-    store_posterior_predictive_data: bool = True
-    engine: str = "merge_split"
-    # (fewest, most) groups a sample may have; None: any number.
-    num_groups: tuple[int, int] | None = None
-    # Every weight was multiplied by this before rounding to whole edge counts.
-    weight_scale: float = 1.0
-
-    @property
-    def sweeps_per_chain(self) -> int:
-        return self.burn + self.samples * (self.sweeps + self.thinning - 1)
+from .settings import INT32_MIN, INT32_VALUES, FitSettings
 
 
 @dataclass(frozen=True)
@@ -91,7 +38,7 @@ class ChainTask:
 
 def chain_seed(seed: int, chain: int) -> int:
     """seed + chain with 32-bit wrap-around, as the native runner seeds its chains."""
-    return (seed + chain - INT32_MIN) % 2**32 + INT32_MIN
+    return (seed + chain - INT32_MIN) % INT32_VALUES + INT32_MIN
 
 
 def run_native(
@@ -143,45 +90,10 @@ def score_chain(task: ChainTask, test_edges, f) -> list[tuple[float, int]]:
     return NativeChains(task.run(), task.edges).score_parts(test_edges, f)
 
 
-# Samples scored together hold their block counts at once, 4 K^2 bytes for a
-# sample of K groups: a group of samples stops growing at this many cells
-# (a sample with more groups is scored alone).
-SCORED_CELLS = 2**24
-
-
-class NativeSummaries:
-    """The point summaries of a native result, as it computes them."""
-
-    def __init__(self, result: _vorn.FitResult):
-        self._result = result
-
-    @property
-    def summary(self) -> dict:
-        return self._result.summary
-
-    @property
-    def mdl_value(self) -> float:
-        return self._result.mdl_value
-
-    @property
-    def mdl_partition(self) -> np.ndarray:
-        return np.asarray(self._result.mdl_partition, dtype=np.int64)
-
-    @cached_property
-    def consensus_partition(self) -> np.ndarray:
-        return np.asarray(self._result.consensus_partition(), dtype=np.int64)
-
-    @property
-    def coincidence_matrix(self) -> np.ndarray:
-        return self._result.coincidence_matrix()
-
-
 class NativeChains:
     """Chains whose native result is held in this process: run here, or
     rebuilt from a saved fit. The result holds no block counts (unless a file
-    saved before brought them): K x K counts per sample would take gigabytes at
-    a few thousand groups, and each follows from the sample's partition and the
-    training edges, so scoring rebuilds them a few samples at a time."""
+    saved before brought them): scoring rebuilds them (see `scoring`)."""
 
     def __init__(self, result: _vorn.FitResult, edges: EdgeArrays, has_block_counts: bool = False):
         self.result = result
@@ -192,6 +104,10 @@ class NativeChains:
         """The samples table without its node columns, and the (samples x nodes)
         matrix of group labels: read as arrays, since a table with one column
         of Python integers per node costs hundreds of megabytes on large graphs."""
+        return self._table
+
+    @cached_property
+    def _table(self) -> tuple[pd.DataFrame, np.ndarray]:
         arrays = _engine.fit_result_arrays(self.result, block_counts=False)
         table = {"sample_id": np.arange(len(arrays["chain_id"]), dtype=np.int64)}
         for column in posterior.SAMPLE_COLUMNS[1:]:
@@ -199,43 +115,13 @@ class NativeChains:
             table[column] = values.astype(np.int64) if values.dtype.kind == "i" else values
         return pd.DataFrame(table), arrays["partition"].astype(np.int64)
 
-    def summaries(self, samples: pd.DataFrame, partitions) -> NativeSummaries:
-        return NativeSummaries(self.result)
+    @property
+    def summarised(self) -> _vorn.FitResult:
+        """The native result the fit's summaries are read from."""
+        return self.result
 
     def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
-        triples = test_edges.triples()
-        if self._has_block_counts:
-            return [(self.result.log_posterior_predictive(triples, f), self.result.summary["num_samples"])]
-        arrays = _engine.fit_result_arrays(self.result, block_counts=False)
-        num_nodes = arrays["partition"].shape[1]
-        parts = []
-        for start, stop in _sample_groups(arrays["num_groups"]):
-            group = {
-                name: values[start:stop] for name, values in arrays.items() if name != "training_degrees"
-            }
-            group["training_degrees"] = arrays["training_degrees"]
-            sizes, counts = [], []
-            for labels, groups in zip(group["partition"], group["num_groups"].tolist()):
-                sizes.append(np.bincount(labels, minlength=groups))
-                counts.append(self._edges.block_counts(labels, groups, dtype=np.int64).ravel())
-            group["node_counts"] = np.concatenate(sizes)
-            group["edge_counts"] = np.concatenate(counts)
-            scored = _engine.restore_fit_result(num_nodes, group)
-            parts.append((scored.log_posterior_predictive(triples, f), stop - start))
-        return parts
-
-
-def _sample_groups(num_groups: np.ndarray):
-    """Consecutive (start, stop) ranges of samples whose block counts stay
-    within SCORED_CELLS together, each holding at least one sample."""
-    start, cells = 0, 0
-    for index, groups in enumerate(num_groups.tolist()):
-        if index > start and cells + groups * groups > SCORED_CELLS:
-            yield start, index
-            start, cells = index, 0
-        cells += groups * groups
-    if start < len(num_groups):
-        yield start, len(num_groups)
+        return scoring.score_parts(self.result, self._edges, test_edges, f, self._has_block_counts)
 
 
 class LocalChains(NativeChains):
@@ -259,13 +145,12 @@ class ExecutorChains:
         self.tasks = [ChainTask(num_nodes, edges, settings, chain) for chain in range(settings.chains)]
         calls = [(sample_chain, task) for task in self.tasks]
         with progress.shown(show_progress) as line:
-            self._frames = _gather(executor, calls, line, settings.sweeps_per_chain)
+            frames = _gather(executor, calls, line, settings.sweeps_per_chain)
+        self._table = posterior.split_samples(posterior.join_chains(frames))
+        self.summarised = posterior.restored_result(*self._table)
 
     def samples(self) -> tuple[pd.DataFrame, np.ndarray]:
-        return posterior.split_samples(posterior.join_chains(self._frames))
-
-    def summaries(self, samples: pd.DataFrame, partitions) -> posterior.CombinedSummaries:
-        return posterior.CombinedSummaries(samples, partitions)
+        return self._table
 
     def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
         calls = [(score_chain, task, test_edges, f) for task in self.tasks]

@@ -14,10 +14,10 @@ import pandas as pd
 
 from . import __version__, agreement, models
 from .api import fit
-from .chains import ENGINES, MAX_SIZED_BURN, SCHEDULE_DEFAULTS, WARMUP_EDGE_SWEEPS, FitSettings
 from .convergence import ConvergenceWarning
 from .edge_files import read_edge_file
 from .progress import UNKNOWN
+from .settings import ENGINES, MAX_SIZED_BURN, SCHEDULE_DEFAULTS, WARMUP_EDGE_SWEEPS, FitSettings
 from .weights import WeightWarning
 
 _DEFAULTS = FitSettings()
@@ -93,13 +93,15 @@ def _parser() -> argparse.ArgumentParser:
         help="merge_split: agglomerative start, then merge-split and neighbour-guided moves; "
         "fit_backend: the moves of _vorn.fit_backend (default: %(default)s)",
     )
-    command.add_argument("--samples", type=int, help=f"samples per chain (default: {_per_engine(0)})")
-    command.add_argument("--sweeps", type=int, help=f"sweeps between samples (default: {_per_engine(1)})")
+    command.add_argument("--samples", type=int, help=f"samples per chain (default: {_per_engine('samples')})")
+    command.add_argument(
+        "--sweeps", type=int, help=f"sweeps between samples (default: {_per_engine('sweeps')})"
+    )
     command.add_argument(
         "--burn",
         type=int,
-        help=f"warm-up sweeps per chain (default: {_per_engine(2)}; with merge_split up to "
-        f"{MAX_SIZED_BURN} on graphs under {WARMUP_EDGE_SWEEPS // SCHEDULE_DEFAULTS['merge_split'][2]:,} edges)",
+        help=f"warm-up sweeps per chain (default: {_per_engine('burn')}; with merge_split up to "
+        f"{MAX_SIZED_BURN} on graphs under {WARMUP_EDGE_SWEEPS // SCHEDULE_DEFAULTS['merge_split'].burn:,} edges)",
     )
     command.add_argument(
         "--thinning",
@@ -159,8 +161,10 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
-def _per_engine(position: int) -> str:
-    return ", ".join(f"{values[position]} with {engine}" for engine, values in SCHEDULE_DEFAULTS.items())
+def _per_engine(field: str) -> str:
+    return ", ".join(
+        f"{getattr(schedule, field)} with {engine}" for engine, schedule in SCHEDULE_DEFAULTS.items()
+    )
 
 
 def _fit_command(args: argparse.Namespace) -> int:
@@ -270,7 +274,7 @@ def _shown(value: float, digits: int) -> str:
 def _report(path: Path, result) -> str:
     settings, summary = result.settings, result.summary
     lines = [
-        f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(len(result._edges), 'edge')}",
+        f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}",
         f"Model {settings.model}, {_counted(settings.chains, 'chain')} x {_counted(settings.samples, 'sample')} "
         f"({_counted(settings.sweeps + settings.thinning - 1, 'sweep')} apart, after "
         f"{_counted(settings.burn, 'warm-up sweep')}), seed {settings.seed}, engine {settings.engine}",
@@ -334,7 +338,7 @@ def _json_result(path: Path, result, run_time: float) -> dict:
         "version": __version__,
         "input": str(path),
         "num_nodes": len(result.nodes),
-        "num_edges": len(result._edges),
+        "num_edges": result.num_edges,
         "run_time_seconds": round(run_time, 3),
         "settings": {
             "model": settings.model,

@@ -16,11 +16,8 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
-from . import _engine, posterior
+from . import _engine
 from .edge_arrays import EdgeArrays
-
-# Fit's default: descend the best sample.
-DESCEND = object()
 
 PARAMETERS = ("density_in", "density_out", "variation_in", "variation_out", "degree_correction")
 
@@ -34,16 +31,18 @@ class MdlPoint:
 
 
 def descended(
-    num_nodes: int, edges: EdgeArrays, settings, samples: pd.DataFrame, partitions
+    num_nodes: int, edges: EdgeArrays, settings, samples: pd.DataFrame, partitions, best_value: float
 ) -> MdlPoint | None:
     """The best sample of a merge-split fit descended; None for the other
     engine (whose fits stay those of `_vorn.fit_backend`), without samples, or
-    when the descent finds nothing lower."""
-    if settings.engine != "merge_split" or len(samples) == 0:
+    when the descent finds nothing lower. `best_value` is the smallest
+    description length sampled, as the native summaries report it: the best
+    sample is the earliest with that value."""
+    if settings.engine != "merge_split" or not math.isfinite(best_value):
         return None
-    best = posterior.best_index(samples["description_length"].to_numpy())
+    best = int(np.flatnonzero(samples["description_length"].to_numpy() == best_value)[0])
     row = samples.iloc[best]
-    if not all(math.isfinite(row[name]) for name in (*PARAMETERS, "description_length")):
+    if not all(math.isfinite(row[name]) for name in PARAMETERS):
         return None
     result = _engine.descend(
         num_nodes,

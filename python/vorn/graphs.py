@@ -98,10 +98,40 @@ def labelled_edges(graph, weight: str | None = "weight") -> LabelledEdges:
 
 
 def from_adjacency(matrix, labels: Sequence | None = None) -> LabelledEdges:
-    """A graph from a dense, symmetric adjacency matrix (a NumPy array or nested
-    lists), for `vorn.fit`: entry [i, j] is the weight between nodes i and j
-    (0 for none) and a diagonal entry a self-loop's weight. Nodes are labelled
-    `labels`, or 0 .. n-1; nodes without edges are kept."""
+    """A graph from a dense, symmetric adjacency matrix, for `vorn.fit`.
+
+    Parameters
+    ----------
+    matrix : array_like, shape (n, n)
+        A NumPy array, nested lists or a SciPy sparse matrix: entry [i, j] is
+        the weight between nodes i and j (0 for none) and a diagonal entry a
+        self-loop's weight.
+    labels : sequence, optional
+        One distinct label per node; by default the nodes are 0 .. n-1.
+
+    Returns
+    -------
+    LabelledEdges
+        The graph's edges in its node labels, which `vorn.fit` takes as its
+        `graph`; nodes without edges are kept.
+
+    Raises
+    ------
+    ValueError
+        For a matrix that is not square or not symmetric, or labels that do
+        not name each node once.
+
+    Examples
+    --------
+    >>> import vorn
+    >>> graph = vorn.from_adjacency([[0, 2, 1], [2, 0, 0], [1, 0, 0]], labels=["a", "b", "c"])
+    >>> vorn.fit(graph, progress=False).nodes
+    ['a', 'b', 'c']
+    >>> vorn.from_adjacency([[0, 1], [0, 0]])
+    Traceback (most recent call last):
+    ...
+    ValueError: the adjacency matrix is not symmetric: vorn fits undirected graphs (symmetrise a directed one first, for example A + A.T)
+    """
     sparse = sys.modules.get("scipy.sparse")
     if sparse is not None and sparse.issparse(matrix):
         matrix = matrix.toarray()

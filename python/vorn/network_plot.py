@@ -18,19 +18,39 @@ MIN_FILL_OPACITY = 0.12
 _MAX_NAMED_NODES = 40
 _LAYOUT_ITERATIONS = 100
 _ROWS_PER_CHUNK = 256
+# The force layout's largest step, in units of the unit square, and the factor
+# it shrinks by after every iteration.
+_START_TEMPERATURE = 0.1
+_COOLING = 0.96
+# Nodes closer than this repel and attract as if this far apart, so that
+# coinciding nodes do not fling each other away.
+_NEAREST = 0.01
+# Pushes are scaled to the temperature by their length, taken as at least this
+# (a node with no push stays put).
+_SHORTEST_PUSH = 1e-12
+# Marker areas (points^2): nodes by degree, groups of the block graph by size.
+_NODE_AREAS = (40.0, 500.0)
+_GROUP_AREAS = (60.0, 2500.0)
+# Link widths (points) from the lightest to the heaviest link; the block
+# graph's links are wider, as there are few of them.
+_THINNEST_LINK = 0.3
+_WIDEST_LINK = 2.5
+_WIDEST_BLOCK_LINK = 8.0
+# Up to this many groups get the qualitative palette's distinct colours.
+_QUALITATIVE_COLOURS = 10
 
 
 def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
-    groups = fit._named_partition(partition).to_numpy()
+    groups = fit.named_partition(partition).to_numpy()
     if len(groups) > BLOCK_GRAPH_ABOVE:
         return _draw_block_graph(fit, ax, partition, groups, seed)
     certainty = fit.node_certainty.to_numpy()
-    ends, weights = fit._edges.ends, fit._edges.weights
+    ends, weights = fit.edge_ends, fit.edge_weights
     positions = layout(len(groups), ends, weights, seed)
     degrees = np.bincount(ends.ravel(), weights=np.repeat(weights, 2), minlength=len(groups))
     _draw_links(ax, positions, ends, weights)
     colours = group_colours(int(groups.max()) + 1)[groups]
-    _draw_discs(ax, positions, _areas(degrees, 40.0, 500.0), colours, certainty)
+    _draw_discs(ax, positions, _areas(degrees, *_NODE_AREAS), colours, certainty)
     if len(groups) <= _MAX_NAMED_NODES:
         _name_points(ax, positions, [str(label) for label in fit.nodes])
     _finish(ax, f"Network by {partition} group (faded: uncertain node)")
@@ -49,9 +69,16 @@ def _draw_block_graph(fit, ax, partition, groups, seed):
     certainty = np.bincount(groups, weights=fit.node_certainty.to_numpy(), minlength=num_groups)
     certainty = certainty / np.maximum(members, 1)
     # Widths against the heaviest block, inside groups too, so weak ties look weak.
-    _draw_links(ax, positions, ends, weights, widest=8.0, heaviest=max(counts.max(), 1e-300))
+    _draw_links(
+        ax,
+        positions,
+        ends,
+        weights,
+        widest=_WIDEST_BLOCK_LINK,
+        heaviest=max(counts.max(), np.finfo(float).tiny),
+    )
     _draw_discs(
-        ax, positions, _areas(members.astype(np.float64), 60.0, 2500.0), group_colours(num_groups), certainty
+        ax, positions, _areas(members.astype(np.float64), *_GROUP_AREAS), group_colours(num_groups), certainty
     )
     if num_groups <= _MAX_NAMED_NODES:
         _name_points(ax, positions, [f"{group}\n({size})" for group, size in enumerate(members)])
@@ -74,11 +101,12 @@ def _readable():
 
 
 def group_colours(num_groups: int) -> np.ndarray:
-    """One RGBA row per group: ten qualitative colours, beyond them a spectrum.
-    Only saturated colours, so that a pale fill always means an uncertain node."""
+    """One RGBA row per group: qualitative colours for a few groups, beyond
+    them a spectrum. Only saturated colours, so that a pale fill always means
+    an uncertain node."""
     from matplotlib import colormaps
 
-    if num_groups <= 10:
+    if num_groups <= _QUALITATIVE_COLOURS:
         return colormaps["tab10"](np.arange(num_groups))
     return colormaps["turbo"](np.linspace(0.05, 0.95, num_groups))
 
@@ -107,22 +135,22 @@ def force_layout(num_nodes: int, ends: np.ndarray, weights: np.ndarray, seed: in
     links = ends[:, 0] != ends[:, 1]
     u, v = ends[links, 0], ends[links, 1]
     strength = weights[links] / weights[links].max() if links.any() else weights[links]
-    temperature = 0.1
+    temperature = _START_TEMPERATURE
     for _ in range(_LAYOUT_ITERATIONS):
         push = np.zeros_like(positions)
         for start in range(0, num_nodes, _ROWS_PER_CHUNK):
             block = positions[start : start + _ROWS_PER_CHUNK]
             delta = block[:, None, :] - positions[None, :, :]
-            distance = np.maximum(np.linalg.norm(delta, axis=2), 0.01)
+            distance = np.maximum(np.linalg.norm(delta, axis=2), _NEAREST)
             push[start : start + _ROWS_PER_CHUNK] = np.einsum("ijk,ij->ik", delta, k * k / distance**2)
         delta = positions[u] - positions[v]
-        distance = np.maximum(np.linalg.norm(delta, axis=1), 0.01)
+        distance = np.maximum(np.linalg.norm(delta, axis=1), _NEAREST)
         pull = delta * (strength * distance / k)[:, None]
         np.add.at(push, u, -pull)
         np.add.at(push, v, pull)
-        length = np.maximum(np.linalg.norm(push, axis=1), 1e-12)
+        length = np.maximum(np.linalg.norm(push, axis=1), _SHORTEST_PUSH)
         positions += push / length[:, None] * np.minimum(length, temperature)[:, None]
-        temperature *= 0.96
+        temperature *= _COOLING
     return _scaled(positions)
 
 
@@ -134,14 +162,16 @@ def _scaled(positions: np.ndarray) -> np.ndarray:
     return centred / extent if extent > 0 else centred
 
 
-def _draw_links(ax, positions, ends, weights, widest: float = 2.5, heaviest: float | None = None) -> None:
+def _draw_links(
+    ax, positions, ends, weights, widest: float = _WIDEST_LINK, heaviest: float | None = None
+) -> None:
     from matplotlib.collections import LineCollection
 
     links = ends[:, 0] != ends[:, 1]
     if not links.any():
         return
     heaviest = weights[links].max() if heaviest is None else heaviest
-    widths = 0.3 + (widest - 0.3) * np.minimum(weights[links] / heaviest, 1.0)
+    widths = _THINNEST_LINK + (widest - _THINNEST_LINK) * np.minimum(weights[links] / heaviest, 1.0)
     segments = positions[ends[links]]
     ax.add_collection(LineCollection(segments, linewidths=widths, colors="0.55", alpha=0.5, zorder=1))
 

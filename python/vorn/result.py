@@ -8,7 +8,7 @@ from functools import cached_property
 import numpy as np
 import pandas as pd
 
-from . import convergence, descent, posterior
+from . import convergence, descent, posterior, scoring
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_edges
 from .weights import scaled
@@ -17,111 +17,362 @@ from .weights import scaled
 class Fit:
     """The posterior samples of a fit and their summaries, in the graph's own node labels.
 
-    Partitions are pandas Series from node label to group (`.to_dict()` turns
-    one into a dict); groups are numbered 0, 1, ... as the sampler numbered
-    them. Summaries are over the samples of all chains together: read from the
-    native result when the chains ran here, combined from the chains' samples
-    (with the same arithmetic) when they ran as tasks on an executor.
+    `vorn.fit` makes one and `vorn.load` reads one back. Partitions are
+    pandas Series from node label to group (`.to_dict()` turns one into a
+    dict); groups are numbered 0, 1, ... as the sampler numbered them.
+    Summaries are over the samples of all chains together, read from a native
+    result: the chains' own when they ran here, one restored from their
+    samples when they ran as tasks on an executor.
+
+    Attributes
+    ----------
+    settings : vorn.settings.FitSettings
+        The model and schedule the fit ran with, defaults filled in.
+
+    Examples
+    --------
+    >>> import networkx as nx
+    >>> import vorn
+    >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+    >>> fit.settings.model, fit.settings.chains, fit.settings.samples
+    ('vorn', 2, 5)
+    >>> fit.consensus_partition.index.equals(fit.mdl_partition.index)
+    True
     """
 
-    def __init__(self, nodes: NodeIndex, edges: EdgeArrays, settings, chains, mdl_point=descent.DESCEND):
-        """`mdl_point`: the descended MDL point when it is known (a loaded fit's,
-        or None for none); by default the best sample is descended here."""
+    def __init__(
+        self, nodes: NodeIndex, edges: EdgeArrays, settings, chains, mdl_point: descent.MdlPoint | None
+    ):
+        """`mdl_point`: the MDL point the descent found below the best sample
+        (see `descent.descended`), or None to take the best sample itself."""
         self._nodes = nodes
         self._edges = edges
         self.settings = settings
         self._chains = chains
         self._samples, self._partitions = chains.samples()
-        self._summaries = chains.summaries(self._samples, self._partitions)
-        if mdl_point is descent.DESCEND:
-            mdl_point = descent.descended(len(nodes.labels), edges, settings, self._samples, self._partitions)
+        self._summaries = posterior.NativeSummaries(chains.summarised)
         self._mdl_point = mdl_point
 
     @property
     def nodes(self) -> list:
-        """The node labels, in the order the fit numbered them."""
+        """The node labels, in the order the fit numbered them.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.nodes[:4]
+        [0, 1, 2, 3]
+        """
         return list(self._nodes.labels)
 
     @property
     def edges(self) -> list[tuple[int, int, float]]:
-        """The fitted edges as (u, v, w) triples of node positions (see `nodes`),
-        their weights the whole edge counts the model saw."""
+        """The fitted edges as (u, v, w) triples of node positions (see `nodes`).
+
+        Their weights are the whole edge counts the model saw; repeated edges of
+        the input appear once, with their weights added.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.edges[0]
+        (0, 1, 4.0)
+        """
         return self._edges.triples()
 
     @property
+    def num_edges(self) -> int:
+        """The number of fitted edges (repeated edges of the input counted once).
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.num_edges
+        78
+        """
+        return len(self._edges)
+
+    @property
+    def edge_ends(self) -> np.ndarray:
+        """The fitted edges' node positions (see `nodes`), an (edges x 2) int64 array.
+
+        `edges` as an array, without Python tuples; read-only.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.edge_ends.shape, fit.edge_ends.flags.writeable
+        ((78, 2), False)
+        """
+        return _read_only(self._edges.ends)
+
+    @property
+    def edge_weights(self) -> np.ndarray:
+        """The fitted edges' weights, in the order of `edge_ends`: a float64 array.
+
+        The whole edge counts the model saw; read-only.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> int(fit.edge_weights.sum())
+        231
+        """
+        return _read_only(self._edges.weights)
+
+    @property
     def result(self):
-        """The native `_vorn.FitResult` of a fit run on this machine; None when
-        the chains ran on an executor (native results stay with the tasks). It
-        keeps no block counts, so it cannot score test edges itself: use
-        `log_posterior_predictive`, which rebuilds them from the partitions."""
+        """The native `_vorn.FitResult` of a fit run on this machine.
+
+        None when the chains ran on an executor (native results stay with the
+        tasks). It keeps no block counts, so it cannot score test edges itself:
+        use `log_posterior_predictive`, which rebuilds them from the partitions.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.result.summary == fit.summary
+        True
+        """
         return self._chains.result
 
     @property
     def num_chains(self) -> int:
+        """The number of chains the samples come from.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.num_chains
+        2
+        """
         return self.settings.chains
 
     @property
     def samples(self) -> pd.DataFrame:
-        """One row per sample: sample and chain ids, description length and its
-        terms, number of groups and the model's parameters (a copy)."""
+        """One row per sample, a copy: its ids, description length and terms, groups and parameters.
+
+        The columns are the sample and chain ids, the description length (in
+        nats) and its terms, the number of groups and the model's parameters.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> list(fit.samples.columns[:4])
+        ['sample_id', 'chain_id', 'description_length', 'num_groups']
+        >>> len(fit.samples)  # 5 samples of each of 2 chains
+        10
+        """
         return self._samples.copy()
 
     @property
     def partitions(self) -> pd.DataFrame:
-        """Every sample's partition: one row per sample, one column per node."""
+        """Every sample's partition: one row per sample, one column per node.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.partitions.shape
+        (10, 34)
+        """
         return pd.DataFrame(self._partitions, index=self._samples.index, columns=self._nodes.pandas_index())
 
     @property
     def summary(self) -> dict:
-        """num_samples, mean_num_groups, var_num_groups, mean_description_length
-        and best_description_length over all samples."""
+        """Summaries of all samples as a dict.
+
+        Its keys are num_samples, mean_num_groups, var_num_groups,
+        mean_description_length and best_description_length.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> sorted(fit.summary)
+        ['best_description_length', 'mean_description_length', 'mean_num_groups', 'num_samples', 'var_num_groups']
+        >>> fit.summary["num_samples"]
+        10
+        """
         return self._summaries.summary
 
     @property
     def mdl_value(self) -> float:
-        """The description length of `mdl_partition`, in nats: at most the
-        smallest one sampled (`summary["best_description_length"]`)."""
+        """The description length of `mdl_partition`, in nats.
+
+        At most the smallest one sampled (`summary["best_description_length"]`).
+        The description length of a partition is the length of a code that
+        transmits the graph through it and the model's parameters (see
+        `vorn.fit` for references).
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.mdl_value <= fit.summary["best_description_length"]
+        True
+        """
         if self._mdl_point is not None:
             return self._mdl_point.value
         return self._summaries.mdl_value
 
     @property
     def mdl_partition(self) -> pd.Series:
-        """The minimum-description-length partition found. With the merge-split
-        engine: the sample with the smallest description length (the earliest
-        on ties), lowered by a greedy descent at that sample's parameters
-        (single-node moves, merges and splits, each kept only when it lowers
-        the description length), since a sample lies near the minimum, not at
-        it. With the fit_backend engine, or when the descent finds nothing
-        lower: that sample's partition itself. The samples are left as drawn."""
+        """The minimum-description-length partition found.
+
+        With the merge-split engine: the sample with the smallest description
+        length (the earliest on ties), lowered by a greedy descent at that
+        sample's parameters (single-node moves, merges and splits, each kept only
+        when it lowers the description length), since a sample lies near the
+        minimum, not at it. With the fit_backend engine, or when the descent finds
+        nothing lower: that sample's partition itself (see `mdl_descended`). The
+        samples are left as drawn.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> groups = fit.mdl_partition
+        >>> len(groups), sorted(groups.unique()) == list(range(groups.nunique()))
+        (34, True)
+        """
         if self._mdl_point is not None:
             return self._partition_series(self._mdl_point.partition)
         return self._partition_series(self._summaries.mdl_partition)
 
     @property
+    def mdl_descended(self) -> bool:
+        """Whether `mdl_partition` is the greedy descent's outcome, below every sample.
+
+        False when it is the best sample itself.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), engine="fit_backend", samples=5, burn=5, progress=False)
+        >>> fit.mdl_descended  # the fit_backend engine's MDL partition is its best sample
+        False
+        """
+        return self._mdl_point is not None
+
+    @property
     def consensus_partition(self) -> pd.Series:
-        """The sampled partition that minimises Binder's loss against all samples (the earliest on ties)."""
+        """The sampled partition that minimises Binder's loss against all samples [1]_.
+
+        With equal costs for the two kinds of error, the loss of a partition is
+        the expected number of node pairs it puts together that the posterior
+        separates, or apart that it joins; the earliest sample wins ties.
+
+        References
+        ----------
+        .. [1] D. A. Binder, "Bayesian cluster analysis", Biometrika 65(1), 31-38
+           (1978).
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> any(fit.partitions.iloc[k].equals(fit.consensus_partition.rename(k)) for k in range(10))
+        True
+        """
         return self._partition_series(self._summaries.consensus_partition)
 
     @property
     def coincidence_matrix(self) -> pd.DataFrame:
-        """The fraction of samples in which each two nodes share a group."""
+        """The fraction of samples in which each two nodes share a group.
+
+        A DataFrame indexed by node label on both axes.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> import numpy as np
+        >>> matrix = fit.coincidence_matrix
+        >>> matrix.shape, bool(np.allclose(matrix.to_numpy().diagonal(), 1.0))
+        ((34, 34), True)
+        """
         index = self._nodes.pandas_index()
         return pd.DataFrame(self._summaries.coincidence_matrix, index=index, columns=index.copy())
 
     @property
     def diagnostics(self) -> pd.DataFrame:
-        """Rank-normalised split R-hat ("rhat") and bulk effective sample size
-        ("ess") of the description length and of the number of groups across
-        the chains; R-hat above 1.01 means the chains disagree."""
+        """Convergence across the chains: rank-normalised split R-hat and bulk effective sample size [1]_.
+
+        One row each for the description length and the number of groups, with
+        columns "rhat" and "ess"; R-hat above 1.01 means the chains disagree.
+
+        References
+        ----------
+        .. [1] A. Vehtari, A. Gelman, D. Simpson, B. Carpenter and P.-C. Bürkner,
+           "Rank-normalization, folding, and localization: an improved R-hat for
+           assessing convergence of MCMC", Bayesian Analysis 16(2), 667-718 (2021).
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.diagnostics.index.tolist(), fit.diagnostics.columns.tolist()
+        (['description_length', 'num_groups'], ['rhat', 'ess'])
+        """
         return convergence.convergence_table(self._samples)
 
     def block_edge_counts(self, partition: str = "mdl") -> pd.DataFrame:
-        """Summed edge weight between each two groups of the "mdl" or "consensus"
-        partition, counted over ordered node pairs as the model counts it: an
-        edge inside a group adds twice its weight to the diagonal, so each row
-        sums to the group's total degree."""
-        labels = self._named_partition(partition).to_numpy()
+        """Summed edge weight between each two groups of a partition.
+
+        Counted over ordered node pairs as the model counts it: an edge inside a
+        group adds twice its weight to the diagonal, so each row sums to the
+        group's total degree.
+
+        Parameters
+        ----------
+        partition : {"mdl", "consensus"}, default "mdl"
+            The partition whose groups are counted.
+
+        Returns
+        -------
+        pandas.DataFrame
+            A symmetric groups x groups table, indexed by group on both axes.
+
+        Raises
+        ------
+        ValueError
+            For another partition name.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> counts = fit.block_edge_counts("consensus")
+        >>> int(counts.to_numpy().sum()) == 2 * int(fit.edge_weights.sum())
+        True
+        """
+        labels = self.named_partition(partition).to_numpy()
         groups = int(labels.max()) + 1
         counts = self._edges.block_counts(labels, groups)
         index = pd.RangeIndex(groups, name="group")
@@ -130,16 +381,44 @@ class Fit:
     def log_posterior_predictive(
         self, test_edges, f: float | None = None, weight: str | None = "weight"
     ) -> float:
-        """Log of the posterior-predictive probability of held-out edges, averaged
-        over all samples (the log of the mean probability).
+        """Log of the posterior-predictive probability of held-out edges.
 
-        `test_edges` takes any form `vorn.fit` takes, in this fit's node labels;
-        their weights are multiplied by the fit's `weight_scale`.
-        `f` is the ratio of test to training edge weight; by default it is the
-        ratio of the test edges' total weight to the training graph's. For a fit
-        whose chains ran on an executor, each chain is run again there to score
-        the edges (its block counts did not come back with its samples), so the
-        executor must still be open and the call costs as much as the fit.
+        The probability is averaged over all samples (the log of the mean
+        probability). For a fit whose chains ran on an executor, each chain is
+        run again there to score the edges (its block counts did not come back
+        with its samples), so the executor must still be open and the call costs
+        as much as the fit.
+
+        Parameters
+        ----------
+        test_edges : rows, array, DataFrame, sparse matrix, networkx or igraph graph
+            Any form `vorn.fit` takes, in this fit's node labels; their weights
+            are multiplied by the fit's `weight_scale`.
+        f : float, optional
+            The ratio of test to training edge weight; by default the ratio of
+            the test edges' total weight to the training graph's.
+        weight : str or None, default "weight"
+            As for `vorn.fit`.
+
+        Returns
+        -------
+        float
+            The log probability, in nats.
+
+        Raises
+        ------
+        ValueError
+            For test edges naming a node outside the fit, bad weights, or a fit
+            that kept no data to score with (``store_posterior_predictive_data=False``).
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> score = fit.log_posterior_predictive([(0, 1, 1.0), (32, 33, 2.0)])
+        >>> score < 0
+        True
         """
         if not self.settings.store_posterior_predictive_data:
             raise ValueError(
@@ -147,28 +426,104 @@ class Fit:
                 "fit again with store_posterior_predictive_data=True"
             )
         edges = scaled(index_edges(test_edges, self._nodes, weight), self.settings.weight_scale)
-        return posterior.log_mean_exp(self._chains.score_parts(edges, f))
+        return scoring.log_mean_exp(self._chains.score_parts(edges, f))
 
     def plot_description_length(self, ax=None):
-        """Description length per chain over the samples; returns the axes."""
+        """Plot the description length per chain over the samples.
+
+        Parameters
+        ----------
+        ax : matplotlib.axes.Axes, optional
+            Where to draw; by default on a new pyplot figure.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes drawn on.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> type(fit.plot_description_length()).__name__
+        'Axes'
+        """
         from . import plots
 
         return plots.description_length_trace(self, plots.axes_or_new(ax))
 
     def plot_coincidence_matrix(self, ax=None):
-        """The co-clustering matrix with nodes ordered by consensus group; returns the axes."""
+        """Plot the co-clustering matrix with nodes ordered by consensus group.
+
+        Parameters
+        ----------
+        ax : matplotlib.axes.Axes, optional
+            Where to draw; by default on a new pyplot figure.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes drawn on.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> type(fit.plot_coincidence_matrix()).__name__
+        'Axes'
+        """
         from . import plots
 
         return plots.coincidence_heatmap(self, plots.axes_or_new(ax))
 
     def plot_block_edge_counts(self, ax=None, partition: str = "mdl"):
-        """The block edge-count matrix of the "mdl" or "consensus" partition; returns the axes."""
+        """Plot the block edge-count matrix of a partition (see `block_edge_counts`).
+
+        Parameters
+        ----------
+        ax : matplotlib.axes.Axes, optional
+            Where to draw; by default on a new pyplot figure.
+        partition : {"mdl", "consensus"}, default "mdl"
+            The partition whose groups are counted.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes drawn on.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> type(fit.plot_block_edge_counts(partition="consensus")).__name__
+        'Axes'
+        """
         from . import plots
 
         return plots.block_edge_counts_heatmap(self, plots.axes_or_new(ax), partition)
 
     def save_plots(self, path) -> None:
-        """The network and the three plots above side by side, written to `path` (the format follows its suffix, e.g. .png)."""
+        """Write the network and the three plots above side by side to a file.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The image file; its format follows its suffix (for example .png).
+
+        Examples
+        --------
+        >>> import os, tempfile
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> with tempfile.TemporaryDirectory() as folder:
+        ...     fit.save_plots(os.path.join(folder, "karate.png"))
+        ...     os.path.getsize(os.path.join(folder, "karate.png")) > 0
+        True
+        """
         from . import plots
 
         plots.save_overview(self, path)
@@ -181,65 +536,187 @@ class Fit:
 
     @property
     def node_certainty(self) -> pd.Series:
-        """How sure the posterior is of each node's consensus group, from 0 to 1:
-        the node's mean co-clustering with the other members of its consensus
+        """How sure the posterior is of each node's consensus group, from 0 to 1.
+
+        A node's mean co-clustering with the other members of its consensus
         group minus its highest mean co-clustering with the members of another
         group (clipped at 0; 1 for a node alone in its group that no sample
         joins to another). About 1 for a node that every sample places with its
         group and with nobody else; near 0 for a node the samples share between
-        two groups."""
+        two groups.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> certainty = fit.node_certainty
+        >>> len(certainty), bool(certainty.between(0, 1).all())
+        (34, True)
+        """
         return pd.Series(self._certainty, index=self._nodes.pandas_index(), name="certainty")
 
     @property
     def communities(self) -> list[set]:
-        """The consensus groups as sets of node labels, largest first, as
-        networkx's community functions return them."""
+        """The consensus groups as sets of node labels, largest first.
+
+        As networkx's community functions return them.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> sum(len(group) for group in fit.communities)
+        34
+        """
         from . import interop
 
         return interop.communities(self.consensus_partition)
 
     @property
     def modularity(self) -> dict:
-        """Weighted modularity of the "consensus" and "mdl" partitions, the
-        value networkx.community.modularity gives for them."""
+        """Weighted modularity of the "consensus" and "mdl" partitions.
+
+        The values networkx.community.modularity gives for them.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> sorted(fit.modularity)
+        ['consensus', 'mdl']
+        """
         from .modularity import modularity
 
         return {
-            name: modularity(self._edges.ends, self._edges.weights, self._named_partition(name).to_numpy())
+            name: modularity(self._edges.ends, self._edges.weights, self.named_partition(name).to_numpy())
             for name in ("consensus", "mdl")
         }
 
     def to_networkx(self, graph=None, name: str = "group", partition: str = "consensus"):
-        """Writes each node's group of the "consensus" or "mdl" partition as the
-        node attribute `name` of the networkx `graph` (every node must be in the
-        fit) and returns it; without a graph, a new weighted Graph of the fitted
-        edges is made."""
+        """A networkx graph with each node's group as a node attribute.
+
+        Parameters
+        ----------
+        graph : networkx.Graph, optional
+            The graph to write into (every node must be in the fit); by default
+            a new weighted Graph of the fitted edges.
+        name : str, default "group"
+            The node attribute to write.
+        partition : {"consensus", "mdl"}, default "consensus"
+            The partition whose groups are written.
+
+        Returns
+        -------
+        networkx.Graph
+            `graph`, or the new graph.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> graph = fit.to_networkx()
+        >>> graph.number_of_nodes(), bool(graph.nodes[0]["group"] == fit.consensus_partition[0])
+        (34, True)
+        """
         from . import interop
 
-        return interop.to_networkx(self._named_partition(partition), self.edges, self.nodes, graph, name)
+        return interop.to_networkx(self.named_partition(partition), self.edges, self.nodes, graph, name)
 
     def to_igraph(self, graph=None, partition: str = "consensus"):
-        """The "consensus" or "mdl" partition as an igraph VertexClustering of
-        `graph` (vertices matched by their "name" attribute, else their index),
-        or of a new weighted igraph Graph of the fitted edges. Needs igraph."""
+        """A partition as an igraph VertexClustering. Needs igraph.
+
+        Parameters
+        ----------
+        graph : igraph.Graph, optional
+            The graph to cluster (vertices matched by their "name" attribute,
+            else their index); by default a new weighted igraph Graph of the
+            fitted edges.
+        partition : {"consensus", "mdl"}, default "consensus"
+            The partition to give as the clustering.
+
+        Returns
+        -------
+        igraph.VertexClustering
+            The clustering of `graph`, or of the new graph.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> clustering = fit.to_igraph(partition="mdl")
+        >>> clustering.membership == fit.mdl_partition.tolist()
+        True
+        """
         from . import interop
 
-        return interop.to_igraph(self._named_partition(partition), self.edges, self.nodes, graph)
+        return interop.to_igraph(self.named_partition(partition), self.edges, self.nodes, graph)
 
     def plot_network(self, ax=None, partition: str = "consensus", seed: int = 0):
-        """The network with nodes coloured by group, sized by degree and filled
-        by certainty (hollow: uncertain), at a layout seeded by `seed`; above a
-        few thousand nodes, the block graph of the groups. Returns the axes."""
+        """Plot the network with nodes coloured by group.
+
+        Nodes are sized by degree and filled by certainty (hollow: uncertain);
+        above a few thousand nodes, the block graph of the groups is drawn
+        instead.
+
+        Parameters
+        ----------
+        ax : matplotlib.axes.Axes, optional
+            Where to draw; by default on a new pyplot figure.
+        partition : {"consensus", "mdl"}, default "consensus"
+            The partition whose groups colour the nodes.
+        seed : int, default 0
+            The seed of the layout.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes drawn on.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> type(fit.plot_network(seed=1)).__name__
+        'Axes'
+        """
         from . import network_plot, plots
 
         return network_plot.draw_network(self, plots.axes_or_new(ax), partition, seed)
 
     def save(self, path) -> None:
-        """Writes the fit to `path`, to be read back by `vorn.load`: a NumPy
-        .npz archive (no pickled objects) with the samples, settings, node
-        labels, training edges and, when kept, the block counts that
-        `log_posterior_predictive` needs. Node labels must be str, int, float,
-        bool, None or tuples of these."""
+        """Write the fit to a file, to be read back by `vorn.load`.
+
+        The file is a NumPy .npz archive (no pickled objects) with the samples,
+        settings, node labels and training edges.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file to write; it is replaced whole or not at all.
+
+        Raises
+        ------
+        ValueError
+            For a node label that is not a str, int, float, bool, None or a tuple
+            of these.
+
+        Examples
+        --------
+        >>> import os, tempfile
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> with tempfile.TemporaryDirectory() as folder:
+        ...     fit.save(os.path.join(folder, "karate.npz"))
+        ...     os.listdir(folder)
+        ['karate.npz']
+        """
         from . import storage
 
         storage.save(self, path)
@@ -262,9 +739,40 @@ class Fit:
     def _partition_series(self, labels: np.ndarray) -> pd.Series:
         return pd.Series(labels, index=self._nodes.pandas_index(), name="group")
 
-    def _named_partition(self, name: str) -> pd.Series:
+    def named_partition(self, name: str) -> pd.Series:
+        """The "mdl" or "consensus" partition, by name.
+
+        Parameters
+        ----------
+        name : {"mdl", "consensus"}
+            Which partition.
+
+        Returns
+        -------
+        pandas.Series
+            Node label to group.
+
+        Raises
+        ------
+        ValueError
+            For another name.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> fit.named_partition("mdl").equals(fit.mdl_partition)
+        True
+        """
         if name == "mdl":
             return self.mdl_partition
         if name == "consensus":
             return self.consensus_partition
         raise ValueError(f"partition must be 'mdl' or 'consensus', not {name!r}")
+
+
+def _read_only(array: np.ndarray) -> np.ndarray:
+    view = array.view()
+    view.flags.writeable = False
+    return view

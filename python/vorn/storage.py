@@ -4,21 +4,23 @@ The file is a NumPy .npz archive: a zip of .npy arrays, read back with
 `allow_pickle=False`, so it holds data only and any NumPy can read it:
 
 - "vorn_format": UTF-8 JSON (as uint8 bytes) with "format": "vorn-fit",
-  "version": 1, "nodes" (the node labels in the fit's order), "settings" (the
+  "version": 2, "nodes" (the node labels in the fit's order), "settings" (the
   model and schedule) and "has_block_counts";
 - "edge_ends" (int64, m x 2) and "edge_weights" (float64, m): the training
   edges as node positions;
 - one array per sample field: "chain_id", "num_groups", "partition" (samples x
   nodes), the parameters and description-length terms ("density_in", ...,
   "description_length") and the concentrations;
-- "training_degrees" (a fit whose chains ran on an executor has none), and
-  in files saved before the block counts were rebuilt for scoring,
-  "node_counts" and "edge_counts" (each sample's group sizes and B x B block
-  counts, flattened sample after sample);
+- "training_degrees" (empty for a fit whose chains ran on an executor);
+- "node_counts" and "edge_counts" (each sample's group sizes and B x B block
+  counts, flattened sample after sample), only in a fit loaded from a file
+  that held them: scoring otherwise rebuilds them from the partitions;
 - "descended_partition" (int64, nodes) and "descended_description_length"
-  (float64, one value): the MDL partition and its description length when the
-  descent from the best sample found a lower one. A file without them (from a
-  vorn before the descent, or of a fit_backend fit) takes the best sample.
+  (float64, one value) when the MDL partition is the descent's outcome
+  (`Fit.mdl_descended`); without them the MDL partition is the best sample.
+
+Version 1 files may lack the descended MDL point even when one existed; they
+load as they are.
 
 Node labels round-trip when they are str, int, float (finite), bool, None or
 tuples of these; saving a fit with any other label raises ValueError.
@@ -39,14 +41,17 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _engine
-from .chains import FitSettings, NativeChains
+from . import _engine, posterior
+from .chains import NativeChains
 from .descent import MdlPoint
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex
+from .settings import FitSettings
 
 FORMAT_NAME = "vorn-fit"
-FORMAT_VERSION = 1
+FORMAT_VERSION = 2
+# Versions this vorn reads: their layouts differ only in what may be missing.
+READABLE_VERSIONS = (1, FORMAT_VERSION)
 _HEADER = "vorn_format"
 _DESCENDED_PARTITION = "descended_partition"
 _DESCENDED_VALUE = "descended_description_length"
@@ -63,11 +68,11 @@ def save(fit, path) -> None:
     }
     arrays = _sample_arrays(fit)
     header["has_block_counts"] = "edge_counts" in arrays
-    arrays["edge_ends"] = fit._edges.ends
-    arrays["edge_weights"] = fit._edges.weights
-    if fit._mdl_point is not None:
-        arrays[_DESCENDED_PARTITION] = fit._mdl_point.partition
-        arrays[_DESCENDED_VALUE] = np.array([fit._mdl_point.value])
+    arrays["edge_ends"] = fit.edge_ends
+    arrays["edge_weights"] = fit.edge_weights
+    if fit.mdl_descended:
+        arrays[_DESCENDED_PARTITION] = fit.mdl_partition.to_numpy(dtype=np.int64)
+        arrays[_DESCENDED_VALUE] = np.array([fit.mdl_value])
     arrays[_HEADER] = np.frombuffer(json.dumps(header, allow_nan=False).encode(), dtype=np.uint8)
     # Written beside the target and moved over it, so a failure never leaves half a file.
     path = Path(path)
@@ -82,8 +87,41 @@ def save(fit, path) -> None:
 
 
 def load(path):
-    """The fit saved in `path` by `Fit.save`. A file that is damaged, truncated
-    or not a saved fit raises ValueError; a missing one FileNotFoundError."""
+    """Read back a fit written by `Fit.save`.
+
+    The samples are restored as a native result, so the loaded fit's
+    summaries, diagnostics, plots and predictive scores are the original's.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file, in format version 1 or 2.
+
+    Returns
+    -------
+    Fit
+        The saved fit.
+
+    Raises
+    ------
+    ValueError
+        For a file that is damaged, truncated, not a saved fit or of a newer
+        format version.
+    FileNotFoundError
+        For a file that does not exist.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> import networkx as nx
+    >>> import vorn
+    >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     fit.save(os.path.join(folder, "karate.npz"))
+    ...     loaded = vorn.load(os.path.join(folder, "karate.npz"))
+    >>> loaded.summary == fit.summary, loaded.mdl_partition.equals(fit.mdl_partition)
+    (True, True)
+    """
     from .result import Fit
 
     path = Path(path)
@@ -134,13 +172,7 @@ def _sample_arrays(fit) -> dict:
     concentrations, and cannot score test edges once loaded."""
     if fit.result is not None:
         return dict(_engine.fit_result_arrays(fit.result))
-    samples = fit.samples
-    arrays = {name: samples[name].to_numpy() for name in samples.columns if name != "sample_id"}
-    arrays["partition"] = fit.partitions.to_numpy(dtype=np.int64)
-    for name in ("concentration_in", "concentration_out", "degree_correction_concentration"):
-        arrays[name] = np.full(len(samples), math.nan)
-    arrays["training_degrees"] = np.zeros(0)
-    return arrays
+    return posterior.sample_arrays(fit.samples, fit.partitions.to_numpy(dtype=np.int64))
 
 
 def _header(raw, path) -> dict:
@@ -152,10 +184,11 @@ def _header(raw, path) -> dict:
         ) from None
     if not isinstance(header, dict) or header.get("format") != FORMAT_NAME:
         raise ValueError(f"{path} is not a fit saved by vorn")
-    if header.get("version") != FORMAT_VERSION:
+    version = header.get("version")
+    if type(version) is not int or version not in READABLE_VERSIONS:
         raise ValueError(
-            f"{path} was saved in version {header.get('version')!r} of the vorn-fit format; "
-            f"this vorn reads version {FORMAT_VERSION}"
+            f"{path} was saved in version {version!r} of the vorn-fit format; "
+            f"this vorn reads versions {', '.join(map(str, READABLE_VERSIONS))}"
         )
     return header
 

@@ -20,6 +20,9 @@ import numpy as np
 from .edge_arrays import EdgeArrays
 
 _PACKAGE_DIRECTORY = os.path.dirname(__file__)
+# A scaled weight this close to a whole number, relatively or absolutely, is
+# that number (math.isclose's default tolerance): scaling leaves float dust.
+WHOLE_TOLERANCE = 1e-9
 
 
 class WeightWarning(UserWarning):
@@ -72,12 +75,12 @@ def as_edge_counts(edges: EdgeArrays, scale: float) -> EdgeArrays:
             f"to make the smallest weight count as one edge"
         )
     # Scaling leaves float dust (0.7 * 10 is 7.000000000000001): that is not a
-    # fraction. The tolerance is math.isclose's, relative 1e-9 and absolute 1e-9.
+    # fraction (see WHOLE_TOLERANCE).
     # A total beyond the float range stays infinite and is refused later, not here.
     with np.errstate(invalid="ignore"):
         scale_of_pair = np.maximum(np.abs(totals), np.abs(counts))
         error = np.abs(totals - counts)
-    fractional = int(np.count_nonzero(error > np.maximum(1e-9 * scale_of_pair, 1e-9)))
+    fractional = int(np.count_nonzero(error > np.maximum(WHOLE_TOLERANCE * scale_of_pair, WHOLE_TOLERANCE)))
     counted = EdgeArrays(pairs[kept], counts[kept])
     if fractional:
         _warn_about_rounding(fractional, dropped, len(totals), scale)

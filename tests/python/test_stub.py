@@ -4,12 +4,14 @@ from pathlib import Path
 import pytest
 
 import _vorn
+from vorn import _engine
 
 STUB = Path(_vorn.__file__).with_name("_vorn.pyi")
+ENGINE_STUB = Path(_engine.__file__).with_name("_engine.pyi")
 
 
-def stub_functions():
-    tree = ast.parse(STUB.read_text())
+def stub_functions(stub=STUB):
+    tree = ast.parse(stub.read_text())
     found = {}
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
@@ -22,9 +24,15 @@ def stub_functions():
 
 
 def stub_parameters(function):
+    """Names and defaults, with "*" before the keyword-only ones as the binding layer writes it."""
     arguments = [a.arg for a in function.args.args if a.arg != "self"]
     defaults = [ast.literal_eval(d) for d in function.args.defaults]
-    return list(zip(arguments, [None] * (len(arguments) - len(defaults)) + defaults))
+    parameters = list(zip(arguments, [None] * (len(arguments) - len(defaults)) + defaults))
+    if function.args.kwonlyargs:
+        parameters.append(("*", None))
+    for argument, default in zip(function.args.kwonlyargs, function.args.kw_defaults):
+        parameters.append((argument.arg, None if default is None else ast.literal_eval(default)))
+    return parameters
 
 
 def top_level_split(text):
@@ -66,3 +74,13 @@ def runtime_parameters(callable_):
 )
 def test_installed_stub_matches_the_module(name, runtime):
     assert stub_parameters(stub_functions()[name]) == runtime_parameters(runtime)
+
+
+def test_engine_stub_is_installed_beside_the_module_and_names_every_function():
+    public = {name for name in dir(_engine) if not name.startswith("_")}
+    assert set(stub_functions(ENGINE_STUB)) == public
+
+
+@pytest.mark.parametrize("name", ["fit_chains", "fit_result_arrays", "restore_fit_result", "descend"])
+def test_engine_stub_matches_the_module(name):
+    assert stub_parameters(stub_functions(ENGINE_STUB)[name]) == runtime_parameters(getattr(_engine, name))

@@ -8,8 +8,9 @@ import pandas as pd
 import pytest
 
 import vorn
-from vorn.chains import ChainTask, FitSettings, chain_seed, sample_chain
+from vorn.chains import ChainTask, chain_seed, sample_chain
 from vorn.graphs import index_graph
+from vorn.settings import FitSettings
 
 distributed = pytest.importorskip("distributed")
 

@@ -237,7 +237,7 @@ def test_adjusted_rand_index(found, reference, expected):
     ],
 )
 def test_default_warm_up_shrinks_with_the_edges_for_merge_split(engine, num_edges, burn):
-    assert vorn.chains.default_burn(engine, num_edges) == burn
+    assert vorn.settings.default_burn(engine, num_edges) == burn
 
 
 def test_vorn_fit_sizes_its_warm_up_unless_given(labelled_rows):

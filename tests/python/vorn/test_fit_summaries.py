@@ -6,7 +6,8 @@ import pandas as pd
 import pytest
 
 import vorn
-from vorn import _engine, chains, posterior
+from vorn import _engine, posterior, scoring
+from vorn.edge_arrays import EdgeArrays
 
 
 @pytest.mark.parametrize("seed", [0, 1, 2])
@@ -28,14 +29,14 @@ def test_summaries_equal_the_native_ones_exactly(karate, seed):
     )
 
 
-def frame_of(partitions, lengths):
-    """A samples table as the native result writes it, with zeros where only the shape matters."""
+def restored(partitions, lengths):
+    """The native result of samples with these partitions and description
+    lengths, and zeros where only the shape matters."""
     frame = pd.DataFrame({column: [0.0] * len(partitions) for column in posterior.SAMPLE_COLUMNS})
+    frame["chain_id"] = 0
     frame["description_length"] = lengths
     frame["num_groups"] = [len(set(p)) for p in partitions]
-    for node in range(len(partitions[0])):
-        frame[f"node_{node}_group"] = [p[node] for p in partitions]
-    return frame
+    return posterior.restored_result(frame, np.array(partitions))
 
 
 @pytest.mark.parametrize(
@@ -49,22 +50,21 @@ def frame_of(partitions, lengths):
         ([[0, 1], [0, 0], [0, 0]], [2.0, math.nan, 1.0], 2, 1),
     ],
 )
-def test_point_summaries_and_their_tie_rules(partitions, lengths, mdl, consensus):
-    _, matrix = posterior.split_samples(frame_of(partitions, lengths))
-    counts = posterior.pair_counts(matrix)
-    assert posterior.best_index(np.array(lengths)) == mdl
-    assert posterior.consensus_index(matrix, counts) == consensus
+def test_point_summaries_of_restored_samples_and_their_tie_rules(partitions, lengths, mdl, consensus):
+    result = restored(partitions, lengths)
+    assert result.mdl_partition == partitions[mdl]
+    assert result.consensus_partition() == partitions[consensus]
 
 
 def test_summary_dict_and_coincidence_of_known_samples():
-    _, matrix = posterior.split_samples(frame_of([[0, 0, 1], [0, 0, 1], [0, 1, 1]], [3.0, 2.0, math.nan]))
-    coincidence = posterior.coincidence_matrix(posterior.pair_counts(matrix), 3)
-    assert coincidence[0, 1] == pytest.approx(2 / 3) and coincidence[1, 2] == pytest.approx(1 / 3)
-    assert coincidence[0, 2] == 0.0 and np.allclose(np.diag(coincidence), 1.0)
+    result = restored([[0, 0, 1], [0, 0, 1], [0, 1, 1], [0, 0, 0]], [3.0, 2.0, math.nan, 4.0])
+    coincidence = result.coincidence_matrix()
+    assert coincidence[0, 1] == 0.75 and coincidence[1, 2] == 0.5
+    assert coincidence[0, 2] == 0.25 and np.allclose(np.diag(coincidence), 1.0)
     assert np.array_equal(coincidence, coincidence.T)
-    summary = posterior.summary(np.array([2, 3, 4]), np.array([3.0, 2.0, math.nan]))
-    assert summary["num_samples"] == 3 and summary["mean_num_groups"] == 3.0
-    assert summary["var_num_groups"] == pytest.approx(2 / 3)
+    summary = result.summary
+    assert summary["num_samples"] == 4 and summary["mean_num_groups"] == 1.75
+    assert summary["var_num_groups"] == pytest.approx(3 / 16)
     assert math.isnan(summary["mean_description_length"]) and summary["best_description_length"] == 2.0
 
 
@@ -72,17 +72,17 @@ def test_log_mean_exp_of_parts_is_the_log_mean_over_all_samples():
     values = np.array([-3.0, -1.5, -2.25, -40.0, -0.5])
     expected = math.log(np.mean(np.exp(values)))
     parts = [(math.log(np.mean(np.exp(values[:2]))), 2), (math.log(np.mean(np.exp(values[2:]))), 3)]
-    assert posterior.log_mean_exp(parts) == pytest.approx(expected, rel=1e-14)
-    assert posterior.log_mean_exp([(-7.25, 4)]) == -7.25
-    assert math.isnan(posterior.log_mean_exp([(-1.0, 2), (math.nan, 2)]))
+    assert scoring.log_mean_exp(parts) == pytest.approx(expected, rel=1e-14)
+    assert scoring.log_mean_exp([(-7.25, 4)]) == -7.25
+    assert math.isnan(scoring.log_mean_exp([(-1.0, 2), (math.nan, 2)]))
 
 
 def native_with_counts(fit, **schedule):
     """The native result of `fit`'s chains, run again keeping their block counts."""
     return _engine.fit_chains(
         len(fit.nodes),
-        fit._edges.ends,
-        fit._edges.weights,
+        fit.edge_ends,
+        fit.edge_weights,
         store_posterior_predictive_data=True,
         moves=fit.settings.engine,
         **schedule,
@@ -117,17 +117,18 @@ def test_block_counts_rebuilt_for_scoring_are_the_chains_own(monkeypatch, engine
     native = native_with_counts(fit, sweeps=1, burn_sweeps=3, num_chains=2, samples_per_chain=4, seed=3)
     stored = _engine.fit_result_arrays(native)
     partitions = fit.partitions.to_numpy()
+    edges = EdgeArrays(fit.edge_ends, fit.edge_weights)
     sizes, counts = [], []
     for labels, groups in zip(partitions, fit.samples["num_groups"]):
         sizes.append(np.bincount(labels, minlength=groups))
-        counts.append(fit._edges.block_counts(labels, groups, dtype=np.int64).ravel())
+        counts.append(edges.block_counts(labels, groups, dtype=np.int64).ravel())
     assert np.array_equal(np.concatenate(sizes), stored["node_counts"])
     assert np.array_equal(np.concatenate(counts), stored["edge_counts"])
     position = {label: i for i, label in enumerate(fit.nodes)}
     test = [(0, 1, 1.0), (5, 5, 2.0), (3, 30, 4.0)]
     expected = native.log_posterior_predictive([(position[u], position[v], w) for u, v, w in test])
-    for cells in (chains.SCORED_CELLS, 1):  # all samples together, then one by one
-        monkeypatch.setattr(chains, "SCORED_CELLS", cells)
+    for cells in (scoring.SCORED_CELLS, 1):  # all samples together, then one by one
+        monkeypatch.setattr(scoring, "SCORED_CELLS", cells)
         assert fit.log_posterior_predictive(test) == pytest.approx(expected, rel=1e-12)
 
 
@@ -184,15 +185,24 @@ def test_samples_are_a_copy_and_repr_reads(labelled_rows, quick):
     samples = fit.samples
     samples["description_length"] = 0.0
     assert fit.summary == fit.result.summary
+    for array in (fit.edge_ends, fit.edge_weights):
+        with pytest.raises(ValueError, match="read-only"):
+            array[0] = 0
+    assert fit.num_edges == 13
+    assert (
+        list(zip(fit.edge_ends[:, 0].tolist(), fit.edge_ends[:, 1].tolist(), fit.edge_weights.tolist()))
+        == fit.edges
+    )
     assert "8 nodes, 13 edges, model 'vorn', 2 chains x 6 samples" in repr(fit)
 
 
 @pytest.mark.parametrize("seed", [0, 3])
-def test_chains_combined_in_python_summarise_as_the_native_result(karate, seed):
+def test_samples_restored_from_their_table_summarise_as_the_native_result(karate, seed):
+    """How a fit whose chains ran on an executor gets its summaries."""
     native = vorn.fit(karate, chains=3, samples=20, sweeps=1, burn=2, seed=seed, progress=False).result
-    combined = posterior.CombinedSummaries(*posterior.split_samples(native.samples_df()))
-    assert combined.summary == native.summary
-    assert combined.mdl_value == native.mdl_value
-    assert combined.mdl_partition.tolist() == native.mdl_partition
-    assert combined.consensus_partition.tolist() == native.consensus_partition()
-    assert np.array_equal(combined.coincidence_matrix, native.coincidence_matrix())
+    restored = posterior.restored_result(*posterior.split_samples(native.samples_df()))
+    assert restored.summary == native.summary
+    assert restored.mdl_value == native.mdl_value
+    assert restored.mdl_partition == native.mdl_partition
+    assert restored.consensus_partition() == native.consensus_partition()
+    assert np.array_equal(restored.coincidence_matrix(), native.coincidence_matrix())

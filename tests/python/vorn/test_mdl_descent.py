@@ -29,7 +29,7 @@ def rescored(fit, partition) -> float:
     """The description length of `partition` at the best sample's parameters,
     scored by the module's own sampler."""
     samples = fit.samples
-    row = samples.iloc[posterior.best_index(samples["description_length"].to_numpy())]
+    row = samples.loc[samples["description_length"].idxmin()]
     neighbors = [{} for _ in fit.nodes]
     for u, v, w in fit.edges:
         neighbors[u][v] = neighbors[u].get(v, 0.0) + w
@@ -52,6 +52,7 @@ def rescored(fit, partition) -> float:
 def test_mdl_partition_is_the_best_sample_lowered_and_scored_at_its_parameters(planted):
     fit = short_fit(planted)
     native = fit.result
+    assert fit.mdl_descended
     assert fit.mdl_value < native.mdl_value == fit.summary["best_description_length"]
     assert fit.mdl_value == pytest.approx(rescored(fit, fit.mdl_partition), abs=1e-6)
     assert native.mdl_value == pytest.approx(rescored(fit, pd.Series(native.mdl_partition)), abs=1e-6)
@@ -64,6 +65,7 @@ def test_mdl_partition_is_the_best_sample_lowered_and_scored_at_its_parameters(p
 
 def test_mdl_is_the_best_sample_itself_for_the_fit_backend_engine_and_a_fixed_group_count(planted):
     backend = short_fit(planted, engine="fit_backend")
+    assert not backend.mdl_descended
     assert backend.mdl_value == backend.result.mdl_value
     assert backend.mdl_partition.tolist() == backend.result.mdl_partition
     fixed = short_fit(planted, num_groups=3)
@@ -76,7 +78,7 @@ def test_descended_point_survives_saving_and_damage_is_refused(tmp_path, planted
     path = tmp_path / "fit.npz"
     fit.save(path)
     loaded = vorn.load(path)
-    assert loaded.mdl_value == fit.mdl_value
+    assert loaded.mdl_value == fit.mdl_value and loaded.mdl_descended
     pd.testing.assert_series_equal(loaded.mdl_partition, fit.mdl_partition)
     with np.load(path, allow_pickle=False) as archive:
         arrays = dict(archive)
@@ -102,8 +104,9 @@ def test_descended_point_survives_saving_and_damage_is_refused(tmp_path, planted
     # A file from before the descent holds no point: its MDL is the best sample.
     older = {key: value for key, value in arrays.items() if not key.startswith("descended_")}
     np.savez(tmp_path / "older.npz", **older)
-    assert vorn.load(tmp_path / "older.npz").mdl_value == fit.result.mdl_value
-    assert json.loads(bytes(arrays["vorn_format"]).decode())["version"] == 1
+    older_fit = vorn.load(tmp_path / "older.npz")
+    assert older_fit.mdl_value == fit.result.mdl_value and not older_fit.mdl_descended
+    assert json.loads(bytes(arrays["vorn_format"]).decode())["version"] == 2
 
 
 @pytest.mark.parametrize(

@@ -62,7 +62,7 @@ def test_file_is_plain_data(tmp_path, labelled_rows, quick):
         assert {"partition", "training_degrees"} <= set(archive.files)
         # Block counts are rebuilt from the partitions when scoring, not saved.
         assert not {"edge_counts", "node_counts"} & set(archive.files)
-    assert header["format"] == "vorn-fit" and header["version"] == 1 and not header["has_block_counts"]
+    assert header["format"] == "vorn-fit" and header["version"] == 2 and not header["has_block_counts"]
 
 
 def test_fit_without_block_counts_round_trips_and_refuses_scoring(tmp_path, labelled_rows, quick):
@@ -109,12 +109,19 @@ def test_newer_format_version_is_named(tmp_path, labelled_rows, quick):
     vorn.fit(labelled_rows, **quick).save(path)
     with np.load(path, allow_pickle=False) as archive:
         arrays = dict(archive)
+    for version, shown in ((3, "3"), (True, "True"), ("2", "'2'")):
+        np.savez(path, **with_version(arrays, version))
+        with pytest.raises(
+            ValueError, match=f"version {shown} of the vorn-fit format; this vorn reads versions 1, 2"
+        ):
+            vorn.load(path)
+
+
+def with_version(arrays: dict, version) -> dict:
+    """The arrays of a saved fit with the format version in its header changed."""
     header = json.loads(bytes(arrays["vorn_format"]).decode())
-    header["version"] = 2
-    arrays["vorn_format"] = np.frombuffer(json.dumps(header).encode(), dtype=np.uint8)
-    np.savez(path, **arrays)
-    with pytest.raises(ValueError, match="version 2 of the vorn-fit format"):
-        vorn.load(path)
+    header["version"] = version
+    return {**arrays, "vorn_format": np.frombuffer(json.dumps(header).encode(), dtype=np.uint8)}
 
 
 @pytest.fixture(scope="module")
@@ -211,17 +218,19 @@ def test_restore_refuses_asymmetric_counts_and_bad_sizes(native_arrays):
         _engine.restore_fit_result(6, list(arrays.items()))
 
 
-def test_a_file_saved_with_block_counts_scores_through_them(tmp_path, labelled_rows, quick):
-    """Files from before the counts were rebuilt for scoring hold them."""
+def test_a_version_1_file_with_block_counts_loads_and_scores_through_them(tmp_path, labelled_rows, quick):
+    """Version 1 files from before the counts were rebuilt for scoring hold
+    them, and none from before the descent holds a descended MDL point."""
     fit = vorn.fit(labelled_rows, **quick)
     path = tmp_path / "fit.npz"
     fit.save(path)
     with np.load(path, allow_pickle=False) as archive:
-        arrays = dict(archive)
+        arrays = with_version(dict(archive), 1)
+    arrays = {name: value for name, value in arrays.items() if not name.startswith("descended_")}
     native = _engine.fit_chains(
         len(fit.nodes),
-        fit._edges.ends,
-        fit._edges.weights,
+        fit.edge_ends,
+        fit.edge_weights,
         sweeps=2,
         burn_sweeps=3,
         samples_per_chain=6,
@@ -235,3 +244,12 @@ def test_a_file_saved_with_block_counts_scores_through_them(tmp_path, labelled_r
     assert loaded.log_posterior_predictive(test) == pytest.approx(
         fit.log_posterior_predictive(test), rel=1e-12
     )
+    assert loaded.summary == fit.summary and not loaded.mdl_descended
+    assert loaded.mdl_value == fit.result.mdl_value
+    pd.testing.assert_frame_equal(loaded.partitions, fit.partitions)
+    # Saved again, it is a version 2 file that keeps the counts it came with.
+    loaded.save(path)
+    with np.load(path, allow_pickle=False) as archive:
+        assert json.loads(bytes(archive["vorn_format"]).decode())["version"] == 2
+        assert "edge_counts" in archive.files
+    assert vorn.load(path).log_posterior_predictive(test) == loaded.log_posterior_predictive(test)

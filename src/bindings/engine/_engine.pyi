@@ -1,0 +1,80 @@
+"""native entry points of the vorn package"""
+
+from collections.abc import Callable, Sequence
+from typing import SupportsFloat, SupportsIndex, SupportsInt
+
+import numpy
+import numpy.typing
+
+from _vorn import FitResult
+
+# Integers: int, bool or anything with __index__/__int__, within the 32-bit
+# signed range; a float is always refused.
+_Int = SupportsInt | SupportsIndex
+_Float = SupportsFloat | SupportsIndex
+_IntList = Sequence[_Int]
+# Edges: `ends` an integer array of shape (m, 2) (node indices), `weights` a
+# real array of shape (m,), each weight finite and >= 0.
+_Ends = numpy.typing.NDArray[numpy.integer]
+_Weights = numpy.typing.NDArray[numpy.floating] | numpy.typing.NDArray[numpy.integer]
+# Called as progress(phase, done, total): phase "warm-up" or "sampling", done
+# and total counting sweeps summed over the chains.
+_Progress = Callable[[str, int, int], object]
+# The samples of a FitResult by field: "chain_id", "num_groups", "partition"
+# (samples x nodes), one real array per parameter, description-length term and
+# concentration, "training_degrees", and with block counts "node_counts" and
+# "edge_counts" (flattened sample after sample).
+_Arrays = dict[str, numpy.typing.NDArray[numpy.generic]]
+
+def fit_chains(
+    num_nodes: _Int,
+    ends: _Ends,
+    weights: _Weights,
+    model: str = "vorn",
+    degree_correction: bool = True,
+    sweeps: _Int = 10,
+    burn_sweeps: _Int = 10,
+    num_chains: _Int = 2,
+    samples_per_chain: _Int = 1,
+    thinning: _Int = 1,
+    seed: _Int = 0,
+    initial_partition: _IntList = [],
+    num_groups_fixed: bool = False,
+    store_posterior_predictive_data: bool = False,
+    moves: str = "merge_split",
+    progress: _Progress | None = None,
+) -> FitResult:
+    """Fit a graph with several chains on their own threads; Ctrl-C stops them.
+
+    moves: "merge_split" or "fit_backend" (the samples of _vorn.fit_backend
+    with the same arguments, sample for sample).
+    """
+
+def fit_result_arrays(result: FitResult, block_counts: bool = True) -> _Arrays:
+    """The samples and training degrees of a FitResult as NumPy arrays, as
+    restore_fit_result takes them; block counts left out when block_counts is
+    False."""
+
+def restore_fit_result(num_nodes: _Int, arrays: _Arrays) -> FitResult:
+    """A FitResult rebuilt from the arrays of fit_result_arrays; ValueError on
+    any inconsistent array."""
+
+def descend(
+    num_nodes: _Int,
+    ends: _Ends,
+    weights: _Weights,
+    partition: _IntList,
+    *,
+    density_in: _Float,
+    density_out: _Float,
+    variation_in: _Float,
+    variation_out: _Float,
+    degree_correction_value: _Float,
+    model: str = "vorn",
+    degree_correction: bool = True,
+    keep_num_groups: bool = False,
+    seed: _Int = 0,
+) -> FitResult:
+    """The partition lowered greedily at the given parameter point (single-node
+    moves, merges and splits, each kept only when it lowers the description
+    length), as a FitResult of one sample."""
