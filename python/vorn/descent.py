@@ -19,7 +19,7 @@ import pandas as pd
 from . import _engine
 from .edge_arrays import EdgeArrays
 
-PARAMETERS = ("density_in", "density_out", "variation_in", "variation_out", "degree_correction")
+PARAMETERS = _engine.PARAMETERS
 
 
 @dataclass(frozen=True)

@@ -20,22 +20,7 @@ from . import _engine
 
 # The per-sample columns of the native samples table; one "node_<j>_group"
 # column per node follows them.
-SAMPLE_COLUMNS = [
-    "sample_id",
-    "chain_id",
-    "description_length",
-    "num_groups",
-    "density_in",
-    "density_out",
-    "variation_in",
-    "variation_out",
-    "degree_correction",
-    "H_b",
-    "H_M",
-    "H_k",
-    "H_A_G_k_M_b",
-    "H_A_G_b",
-]
+SAMPLE_COLUMNS = list(_engine.SAMPLE_COLUMNS)
 
 
 def split_samples(frame: pd.DataFrame) -> tuple[pd.DataFrame, np.ndarray]:
@@ -54,17 +39,17 @@ def join_chains(frames: list[pd.DataFrame]) -> pd.DataFrame:
     return joined
 
 
-# Fields of a native sample that a samples table does not carry: the restored
-# result has no concentrations and no training degrees, so it summarises but
-# cannot score test edges.
-_CONCENTRATIONS = ("concentration_in", "concentration_out", "degree_correction_concentration")
+# Fields of a native sample that a samples table does not carry (the
+# concentrations): the restored result has none of them and no training
+# degrees, so it summarises but cannot score test edges.
+_STORED_ONLY = tuple(name for name in _engine.SAMPLE_FIELDS if name not in SAMPLE_COLUMNS)
 
 
 def sample_arrays(samples: pd.DataFrame, partitions: np.ndarray) -> dict:
     """A samples table and its partitions as the arrays `_engine.restore_fit_result` takes."""
     arrays = {name: samples[name].to_numpy() for name in SAMPLE_COLUMNS if name != "sample_id"}
     arrays["partition"] = np.asarray(partitions, dtype=np.int64)
-    for name in _CONCENTRATIONS:
+    for name in _STORED_ONLY:
         arrays[name] = np.full(len(samples), math.nan)
     arrays["training_degrees"] = np.zeros(0)
     return arrays

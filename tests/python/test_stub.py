@@ -76,9 +76,16 @@ def test_installed_stub_matches_the_module(name, runtime):
     assert stub_parameters(stub_functions()[name]) == runtime_parameters(runtime)
 
 
+def stub_constants(stub):
+    tree = ast.parse(stub.read_text())
+    return {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign) and node.simple}
+
+
 def test_engine_stub_is_installed_beside_the_module_and_names_every_function():
     public = {name for name in dir(_engine) if not name.startswith("_")}
-    assert set(stub_functions(ENGINE_STUB)) == public
+    constants = stub_constants(ENGINE_STUB)
+    assert set(stub_functions(ENGINE_STUB)) | constants == public
+    assert all(isinstance(getattr(_engine, name), tuple) for name in constants)
 
 
 @pytest.mark.parametrize("name", ["fit_chains", "fit_result_arrays", "restore_fit_result", "descend"])

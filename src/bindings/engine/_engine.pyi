@@ -26,6 +26,14 @@ _Progress = Callable[[str, int, int], object]
 # "edge_counts" (flattened sample after sample).
 _Arrays = dict[str, numpy.typing.NDArray[numpy.generic]]
 
+# The per-sample columns of a samples table ("sample_id" first), before its
+# "node_<j>_group" columns.
+SAMPLE_COLUMNS: tuple[str, ...]
+# Every field of a sample with one number per sample, as the arrays name them.
+SAMPLE_FIELDS: tuple[str, ...]
+# The model's continuous parameters, each a column of the samples table.
+PARAMETERS: tuple[str, ...]
+
 def fit_chains(
     num_nodes: _Int,
     ends: _Ends,

@@ -20,6 +20,7 @@
 #include "bindings/engine/engine_registration.hpp"
 #include "bindings/fit_result_native.hpp"
 #include "results/sample_fields.hpp"
+#include "sampler/model/parameter_proposals.hpp"
 
 namespace py = pybind11;
 
@@ -261,13 +262,23 @@ py::dict fit_result_arrays(const FitResultNative& result, bool block_counts) {
 }  // namespace
 
 void register_restore(py::module_& module) {
-  // The per-sample columns of a samples table, before its node columns.
+  // The per-sample columns of a samples table, before its node columns, and
+  // every field of a sample that the arrays hold one number per sample of.
   py::list columns;
+  py::list fields;
   columns.append("sample_id");
   for (const SampleField& field : kSampleFields) {
-    if (field.in_table) columns.append(py::str(field.name.data(), field.name.size()));
+    const py::str name(field.name.data(), field.name.size());
+    if (field.in_table) columns.append(name);
+    fields.append(name);
   }
   module.attr("SAMPLE_COLUMNS") = py::tuple(columns);
+  module.attr("SAMPLE_FIELDS") = py::tuple(fields);
+  // The model's continuous parameters, each a column of the samples table.
+  py::list parameters;
+  for (const ParameterRow& row : kParameterRows)
+    parameters.append(py::str(row.name.data(), row.name.size()));
+  module.attr("PARAMETERS") = py::tuple(parameters);
   module.def("fit_result_arrays", &fit_result_arrays, py::arg("result"),
              py::arg("block_counts") = true,
              "The samples and training degrees of a FitResult as a dict of NumPy arrays "
