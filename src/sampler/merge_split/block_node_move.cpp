@@ -7,8 +7,11 @@
 // so each group keeps the sum of those changes for its size going down or up
 // by one (its size shifts), and each present group size keeps the change of
 // the zero-count pairs for the same steps. A move's score then takes the
-// shifts and corrects only the pairs its own edges touch. Keeping the shifts
-// current costs the rows' lengths, but only when a move is made.
+// shifts and corrects only the pairs its own edges touch. A made move marks
+// the shifts of both groups and of their neighbours stale, and a group's
+// shifts are recomputed from its row when a move out of or into it is next
+// scored: in a run of moves between two groups (a merge-split step), the
+// neighbours are recomputed only when one of their own nodes moves.
 
 #include <cmath>
 
@@ -40,6 +43,7 @@ void BlockScorer::recompute_size_shifts(const Partition& p, std::int32_t r) {
   }
   shift_down_[at(r)] = down;
   shift_up_[at(r)] = up;
+  shift_stale_[at(r)] = 0;
 }
 
 // Zero-count pairs of a group of size b with a group of size a, when b steps.
@@ -110,7 +114,10 @@ BlockTerms BlockScorer::gathered_move_delta(const Partition& p, std::int32_t r, 
   d.H_b += pieces::h_b_global(num_nodes_, groups2) - pieces::h_b_global(num_nodes_, groups);
 
   // Between-group pairs of r: the size shift, with the touched pairs scored exactly.
-  if (n_r2 > 0) d.H_M += shift_down_[at(r)];
+  if (n_r2 > 0) {
+    refresh_size_shifts(p, r);
+    d.H_M += shift_down_[at(r)];
+  }
   const auto touch_r = [&](std::int32_t x, std::int32_t count_before, std::int32_t count_after) {
     const std::int32_t n_x = p.size_of(x);
     const std::int32_t n_x2 = x == s ? n_s2 : n_x;
@@ -128,6 +135,7 @@ BlockTerms BlockScorer::gathered_move_delta(const Partition& p, std::int32_t r, 
   }
   // Between-group pairs of s, the pair (r, s) being done.
   if (n_s > 0) {
+    refresh_size_shifts(p, s);
     d.H_M += shift_up_[at(s)];
     d.H_M -= pair_shift(e_rs, n_s, n_r, +1);
   }
@@ -170,19 +178,18 @@ double BlockScorer::move_node(Partition& p, std::int32_t node, std::int32_t grou
   const BlockTerms delta = gathered_move_delta(p, r, s, zero_change);
   release();
 
-  // Other groups' shifts lose the pairs they form with r and s ...
-  shift_neighbours(p, r, -1.0, r, s);
-  shift_neighbours(p, s, -1.0, r, s);
+  // The neighbours before the move, whose pairs with r or s change or vanish ...
+  mark_neighbours_stale(p, r);
+  mark_neighbours_stale(p, s);
 
   const std::int32_t old_r = p.size_of(r);
   const std::int32_t old_s = p.size_of(s);
   p.move(node, s);
 
-  // ... and get them back with the new counts and sizes.
-  shift_neighbours(p, r, 1.0, r, s);
-  shift_neighbours(p, s, 1.0, r, s);
-  recompute_size_shifts(p, r);
-  recompute_size_shifts(p, s);
+  // ... and after it, whose pairs may be new.
+  mark_neighbours_stale(p, r);
+  mark_neighbours_stale(p, s);
+  shift_stale_[at(r)] = shift_stale_[at(s)] = 1;
   update_zero_shifts(old_r, p.size_of(r), old_s, p.size_of(s));
 
   zero_pairs_ += zero_change;
@@ -190,17 +197,11 @@ double BlockScorer::move_node(Partition& p, std::int32_t node, std::int32_t grou
   return delta.total();
 }
 
-// Adds `sign` times the pairs with group g to the size shifts of g's
-// neighbours, except groups a and b (whose shifts are recomputed whole).
-void BlockScorer::shift_neighbours(const Partition& p, std::int32_t g, double sign, std::int32_t a,
-                                   std::int32_t b) {
-  const std::int32_t n_g = p.size_of(g);
-  p.row(g).for_each([&](std::int32_t x, std::int32_t count) {
-    if (x == a || x == b) return;
-    const std::int32_t n_x = p.size_of(x);
-    shift_down_[at(x)] += sign * pair_shift(count, n_x, n_g, -1);
-    shift_up_[at(x)] += sign * pair_shift(count, n_x, n_g, +1);
-  });
+// The groups whose pairs with g changed count or size: their shifts are
+// recomputed when next read, which in a run of moves between two groups is
+// far rarer than the moves.
+void BlockScorer::mark_neighbours_stale(const Partition& p, std::int32_t g) {
+  p.row(g).for_each([&](std::int32_t x, std::int32_t) { shift_stale_[at(x)] = 1; });
 }
 
 // The size histogram and the zero-count shifts after two groups changed size.

@@ -37,6 +37,7 @@ void BlockScorer::follow_assigned(const Partition& p) {
   for (const std::int32_t r : p.active_groups()) size_histogram_.add(p.size_of(r), 1);
   shift_down_.assign(n, 0.0);
   shift_up_.assign(n, 0.0);
+  shift_stale_.assign(n, 1);
   zero_down_.assign(n + 2, 0.0);
   zero_up_.assign(n + 2, 0.0);
   neighbour_count_.assign(n, 0);
@@ -177,16 +178,15 @@ double BlockScorer::merge_groups(Partition& p, std::int32_t from, std::int32_t i
   const double zero_change = merge_zero_change(n_f, n_i);
   BlockTerms before = local_terms(p, from, into);
   before += global_terms(p);
-  shift_neighbours(p, from, -1.0, from, into);
-  shift_neighbours(p, into, -1.0, from, into);
+  mark_neighbours_stale(p, from);
+  mark_neighbours_stale(p, into);
 
   p.merge(from, into);
   update_zero_shifts(n_f, 0, n_i, n_i + n_f);
   zero_pairs_ += zero_change;
 
-  shift_neighbours(p, into, 1.0, from, into);
-  recompute_size_shifts(p, from);
-  recompute_size_shifts(p, into);
+  mark_neighbours_stale(p, into);
+  shift_stale_[at(from)] = shift_stale_[at(into)] = 1;
   BlockTerms after = local_terms(p, into, into);
   after += global_terms(p);
   const double delta = after.total() - before.total();

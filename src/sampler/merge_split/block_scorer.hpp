@@ -98,9 +98,11 @@ class BlockScorer {
   double pair_shift(std::int32_t count, std::int32_t n_x, std::int32_t n_g, std::int32_t step);
   double zero_shift(std::int32_t b, std::int32_t a, std::int32_t step);
   double merge_zero_change(std::int32_t n_f, std::int32_t n_i);
-  void shift_neighbours(const Partition& p, std::int32_t g, double sign, std::int32_t a,
-                        std::int32_t b);
+  void mark_neighbours_stale(const Partition& p, std::int32_t g);
   void recompute_size_shifts(const Partition& p, std::int32_t r);
+  void refresh_size_shifts(const Partition& p, std::int32_t r) {
+    if (shift_stale_[at(r)] != 0) recompute_size_shifts(p, r);
+  }
   void recompute_zero_shifts(std::int32_t b);
   void recompute_all_shifts(const Partition& p);
   void update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before,
@@ -128,10 +130,12 @@ class BlockScorer {
   double zero_pairs_ = 0.0;  // sum over all group pairs r < s of the H_M term of a zero count
 
   // Size shifts (block_node_move.cpp): per slot, the change of its
-  // between-pair H_M excess for its size one down or up; per present size
-  // (and 0), the change of its zero-count pairs with every group.
+  // between-pair H_M excess for its size one down or up, recomputed when read
+  // after a change of its row or of a neighbour's size made it stale; per
+  // present size (and 0), the change of its zero-count pairs with every group.
   std::vector<double> shift_down_;
   std::vector<double> shift_up_;
+  std::vector<char> shift_stale_;
   std::vector<double> zero_down_;
   std::vector<double> zero_up_;
   // The groups of the node being scored and its edge counts to each.
