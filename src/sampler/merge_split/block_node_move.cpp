@@ -36,9 +36,13 @@ void BlockScorer::recompute_size_shifts(const Partition& p, std::int32_t r) {
   double up = 0.0;
   const std::int32_t n_r = p.size_of(r);
   if (n_r > 0) {
+    // pair_shift for both steps, the pair's present term read once.
     p.row(r).for_each([&](std::int32_t x, std::int32_t count) {
-      down += pair_shift(count, n_r, p.size_of(x), -1);
-      up += pair_shift(count, n_r, p.size_of(x), +1);
+      if (count == 0) return;
+      const std::int64_t n_x = p.size_of(x);
+      const double here = pair_excess(count, n_r * n_x);
+      if (n_r > 1) down += pair_excess(count, (n_r - 1) * n_x) - here;
+      up += pair_excess(count, (n_r + 1) * n_x) - here;
     });
   }
   shift_down_[at(r)] = down;
