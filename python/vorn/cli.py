@@ -123,8 +123,9 @@ def _parser() -> argparse.ArgumentParser:
     )
     command.add_argument(
         "--num-groups",
-        metavar="K or MIN:MAX",
-        help="exactly K groups in every sample, or between MIN and MAX (either may be left out)",
+        metavar="K",
+        help="exactly K groups in every sample (a range MIN:MAX is refused: no move keeps the "
+        "number of groups within one yet)",
     )
     weights = command.add_mutually_exclusive_group()
     weights.add_argument(
@@ -247,7 +248,7 @@ def _num_groups(text: str | None):
         fewest, most = text.split(":")
         return (int(fewest) if fewest.strip() else None, int(most) if most.strip() else None)
     except ValueError:
-        raise ValueError(f"--num-groups takes K or MIN:MAX, not {text!r}") from None
+        raise ValueError(f"--num-groups takes a whole number K, not {text!r}") from None
 
 
 def _counted(number: int, thing: str) -> str:

@@ -149,7 +149,8 @@ def test_quiet_run_on_a_headerless_tsv(tmp_path):
         ("a,b,1\n", ["--delimiter", "abc"], "the delimiter must be one character"),
         ("a;b;1\nb;c;1\n", [], "line 1: expected two node columns.*pass --delimiter ';'"),
         ("a,b,0.4\nb,c,0.3\n", [], r"every edge weight rounds to 0.*--unweighted.*--weight-scale 3.33"),
-        ("a,b,1\n", ["--num-groups", "many"], "--num-groups takes K or MIN:MAX, not 'many'"),
+        ("a,b,1\n", ["--num-groups", "many"], "--num-groups takes a whole number K, not 'many'"),
+        ("a,b,1\nb,c,1\n", ["--num-groups", "1:2"], "cannot keep the number of groups between 1 and 2"),
     ],
 )
 def test_errors_end_with_a_message_and_status_1(tmp_path, content, extra, message):
