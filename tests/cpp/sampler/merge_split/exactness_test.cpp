@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <numbers>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -133,6 +132,9 @@ struct MoveSet {
   const char* name;
   bool single_node;
   bool merge_split;
+  // Single-node sweeps cost a small fraction of merge-split ones; longer
+  // chains make their noise small enough to see a slightly wrong ratio.
+  std::int32_t samples_per_chain;
 };
 
 void PrintTo(const MoveSet& moves, std::ostream* os) { *os << moves.name; }
@@ -143,7 +145,6 @@ void PrintTo(const MoveSet& moves, std::ostream* os) { *os << moves.name; }
 constexpr std::int32_t kChains = 48;
 constexpr std::int32_t kBatches = 16;
 constexpr std::int32_t kBurnIn = 50;
-constexpr std::int32_t kSamplesPerChain = 1250;
 
 // Partition frequencies of each batch of chains; each chain starts from its
 // own random labelling.
@@ -158,7 +159,7 @@ std::vector<std::vector<double>> batch_frequencies(
   plan.merge_split_steps = moves.merge_split ? 2 : 0;
   plan.parameter_steps = 0;  // the parameters are held
 
-  constexpr double kWeight = 1.0 / (kSamplesPerChain * (kChains / kBatches));
+  const double weight = 1.0 / (moves.samples_per_chain * (kChains / kBatches));
   std::vector<std::vector<double>> frequencies(kBatches,
                                                std::vector<double>(partitions.size(), 0.0));
   Engine starts(seed);
@@ -169,23 +170,25 @@ std::vector<std::vector<double>> batch_frequencies(
     BlockSampler sampler(BlockState(table, start, c.parameters), plan, false);
     for (std::int32_t sweep = 0; sweep < kBurnIn; ++sweep) sampler.sweep(1.0);
     std::vector<double>& row = frequencies[static_cast<std::size_t>(chain % kBatches)];
-    for (std::int32_t sweep = 0; sweep < kSamplesPerChain; ++sweep) {
+    for (std::int32_t sweep = 0; sweep < moves.samples_per_chain; ++sweep) {
       sampler.sweep(1.0);
-      row[index.at(key_of(sampler.state.compact_partition()))] += kWeight;
+      row[index.at(key_of(sampler.state.compact_partition()))] += weight;
     }
   }
   return frequencies;
 }
 
 // The total variation distance between the pooled frequencies and the
-// target, beside what the batches' spread alone would make of it. Each
-// partition's pooled frequency has a standard error s_i from the spread of
-// its batch frequencies; noise alone gives |deviation_i| a mean of
-// s_i sqrt(2 / pi) and a variance of s_i^2 (1 - 2 / pi).
+// target, beside what noise alone makes of it. A batch's deviation from the
+// pooled frequencies is pure noise (whatever bias the chains share cancels),
+// and scaled by 1 / sqrt(batches - 1) it has the size of the pooled
+// frequencies' own noise; so each batch gives one noise-only distance, and
+// their mean and spread say how far from the target exact chains would land,
+// partitions' correlated deviations included.
 struct Deviation {
   double distance = 0.0;
-  double noise = 0.0;   // expected distance from noise alone
-  double spread = 0.0;  // its standard deviation
+  double noise = 0.0;   // mean of the noise-only distances
+  double spread = 0.0;  // their standard deviation
   double z() const { return (distance - noise) / spread; }
 };
 
@@ -193,20 +196,23 @@ Deviation deviation(const std::vector<std::vector<double>>& frequencies,
                     const std::vector<double>& log_target) {
   Deviation result;
   const double batches = static_cast<double>(frequencies.size());
-  double variance = 0.0;
-  for (std::size_t i = 0; i < log_target.size(); ++i) {
-    double mean = 0.0;
-    for (const auto& row : frequencies) mean += row[i];
-    mean /= batches;
-    double squares = 0.0;
-    for (const auto& row : frequencies) squares += (row[i] - mean) * (row[i] - mean);
-    const double error = std::sqrt(squares / (batches - 1.0) / batches);
-    const double off = mean - std::exp(log_target[i]);
-    result.distance += 0.5 * std::abs(off);
-    result.noise += 0.5 * error * std::sqrt(2.0 / std::numbers::pi);
-    variance += 0.25 * error * error * (1.0 - 2.0 / std::numbers::pi);
+  std::vector<double> pooled(log_target.size(), 0.0);
+  for (const auto& row : frequencies) {
+    for (std::size_t i = 0; i < row.size(); ++i) pooled[i] += row[i] / batches;
   }
-  result.spread = std::sqrt(variance);
+  for (std::size_t i = 0; i < pooled.size(); ++i) {
+    result.distance += 0.5 * std::abs(pooled[i] - std::exp(log_target[i]));
+  }
+  std::vector<double> noise_only;
+  for (const auto& row : frequencies) {
+    double distance = 0.0;
+    for (std::size_t i = 0; i < row.size(); ++i) distance += 0.5 * std::abs(row[i] - pooled[i]);
+    noise_only.push_back(distance / std::sqrt(batches - 1.0));
+  }
+  for (const double d : noise_only) result.noise += d / batches;
+  double squares = 0.0;
+  for (const double d : noise_only) squares += (d - result.noise) * (d - result.noise);
+  result.spread = std::sqrt(squares / (batches - 1.0));
   return result;
 }
 
@@ -217,8 +223,10 @@ std::uint32_t seed_of(const std::string& text) {
   return hash;
 }
 
-// A deviation this many noise deviations above the noise fails.
-constexpr double kMaxZ = 5.0;
+// A distance this many spreads above the noise fails. Exact chains, over
+// many seeds, stayed below 5.5 (the noise-only distance has a long right
+// tail); each broken proposal ratio tried landed far above.
+constexpr double kMaxZ = 8.0;
 
 class BlockExactness : public ::testing::TestWithParam<std::tuple<ExactCase, MoveSet>> {};
 
@@ -250,16 +258,16 @@ std::string identifier(std::string text) {
   return result;
 }
 
-INSTANTIATE_TEST_SUITE_P(MoveSets, BlockExactness,
-                         ::testing::Combine(::testing::ValuesIn(exact_cases()),
-                                            ::testing::Values(MoveSet{"single-node", true, false},
-                                                              MoveSet{"merge-split", false, true},
-                                                              MoveSet{"single-node and merge-split",
-                                                                      true, true})),
-                         [](const auto& info) {
-                           return identifier(std::get<0>(info.param).name) + "_" +
-                                  identifier(std::get<1>(info.param).name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    MoveSets, BlockExactness,
+    ::testing::Combine(::testing::ValuesIn(exact_cases()),
+                       ::testing::Values(MoveSet{"single-node", true, false, 12500},
+                                         MoveSet{"merge-split", false, true, 1250},
+                                         MoveSet{"single-node and merge-split", true, true, 1250})),
+    [](const auto& info) {
+      return identifier(std::get<0>(info.param).name) + "_" +
+             identifier(std::get<1>(info.param).name);
+    });
 
 }  // namespace
 }  // namespace vorn::test
