@@ -108,8 +108,9 @@ std::vector<ExactCase> exact_cases() {
       {"two triangles, non-assortative",
        graph(6, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {3, 4, 1}, {4, 5, 1}, {3, 5, 1}, {2, 3, 1}}),
        pooled},
-      {"multi-edge path, Poisson inside", graph(5, {{0, 1, 2}, {1, 2, 1}, {2, 3, 3}, {3, 4, 1}}),
-       limit},
+      // A self-loop's count inside a group, in the Poisson form too.
+      {"multi-edge path with a self-loop, Poisson inside",
+       graph(5, {{0, 1, 2}, {1, 2, 1}, {2, 3, 3}, {3, 4, 1}, {1, 1, 1}}), limit},
   };
 }
 
@@ -236,7 +237,7 @@ TEST_P(BlockExactness, PartitionFrequenciesMatchTheEnumeratedPosterior) {
   const std::vector<double> target = log_target(c, partitions);
   const Deviation d =
       deviation(batch_frequencies(c, moves, partitions, seed_of(c.name + moves.name)), target);
-  std::printf("%-28s %-32s TV %.4f noise %.4f +- %.4f z %6.2f\n", moves.name, c.name.c_str(),
+  std::printf("%-28s %-50s TV %.4f noise %.4f +- %.4f z %6.2f\n", moves.name, c.name.c_str(),
               d.distance, d.noise, d.spread, d.z());
   RecordProperty("total_variation", std::to_string(d.distance));
   RecordProperty("z", std::to_string(d.z()));
