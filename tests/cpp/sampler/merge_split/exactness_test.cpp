@@ -7,9 +7,9 @@
 // The target is scored by the classic sampler, not by the engine's own
 // scorer, so that a fault the two share cannot cancel out. Many short chains
 // start from random partitions and drop a burn-in; their spread measures the
-// noise of the pooled frequencies, and a chain fails when its deviation from
-// the target stands out of that noise, however large the noise of a
-// particular graph is.
+// noise of the pooled frequencies, and a move set fails on a graph when its
+// deviation from the target stands out of that noise, however large the
+// noise of that graph is.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "block_fixtures.hpp"
@@ -245,7 +246,8 @@ TEST_P(BlockExactness, PartitionFrequenciesMatchTheEnumeratedPosterior) {
                           << " from the spread between chains";
 }
 
-std::string identifier(std::string text) {
+// A test name from a case name: letters and digits, words capitalised.
+std::string identifier(const std::string& text) {
   std::string result;
   bool upper = true;
   for (const char ch : text) {
