@@ -22,11 +22,17 @@ struct NamedGraph {
   std::vector<WeightedEdge> edges;
 };
 
+// The maps as the driver builds them from an edge list: a self-loop counts
+// both its ends, so it is stored once with twice its weight.
 inline Adjacency adjacency_of(const NamedGraph& graph) {
   Adjacency maps(static_cast<std::size_t>(graph.num_nodes));
   for (const auto& [u, v, weight] : graph.edges) {
-    maps[static_cast<std::size_t>(u)][v] = weight;
-    maps[static_cast<std::size_t>(v)][u] = weight;
+    if (u == v) {
+      maps[static_cast<std::size_t>(u)][u] += 2.0 * weight;
+    } else {
+      maps[static_cast<std::size_t>(u)][v] += weight;
+      maps[static_cast<std::size_t>(v)][u] += weight;
+    }
   }
   return maps;
 }
@@ -53,13 +59,18 @@ inline ModelParameters fixed_parameters() {
 // MCMC built on the same graph, partition and parameters.
 inline MCMC reference_sampler(const NamedGraph& graph,
                               const std::vector<std::int32_t>& compact_partition,
-                              const BlockState& state) {
-  const ModelParameters& p = state.parameters();
+                              const ModelParameters& p) {
   std::int32_t groups = 0;
   for (const std::int32_t g : compact_partition) groups = std::max(groups, g + 1);
   return MCMC(adjacency_of(graph), compact_partition, groups, false, p.assortative, p.variation_in,
               p.variation_in_fixed, p.variation_out, p.variation_out_fixed, p.degree_correction,
               p.degree_correction_fixed, 0, p.density_in, p.density_out);
+}
+
+inline MCMC reference_sampler(const NamedGraph& graph,
+                              const std::vector<std::int32_t>& compact_partition,
+                              const BlockState& state) {
+  return reference_sampler(graph, compact_partition, state.parameters());
 }
 
 // A planted partition: `groups` groups of `size` nodes, each pair of nodes

@@ -17,7 +17,7 @@ constexpr double kTolerance = 1e-6;
 
 NamedGraph mixed_graph() {
   // Two dense clusters, a weighted bridge, a multi-edge, a light edge that
-  // adds nothing to the counts, and an even self-loop.
+  // adds nothing to the counts, and a self-loop.
   return {"mixed",
           9,
           {{0, 1, 1},
@@ -31,7 +31,7 @@ NamedGraph mixed_graph() {
            {6, 7, 1},
            {7, 8, 1},
            {6, 8, 0.4},
-           {8, 8, 2}}};
+           {8, 8, 1}}};
 }
 
 struct ParameterCase {

@@ -1,14 +1,28 @@
 // The merge-split engine samples exactly: on small graphs, with the
 // parameters held, the frequency of every partition (up to the names of its
-// groups) over a long chain matches exp(-H_A_b) normalised over all
-// partitions, found by enumeration. This checks the acceptance rule and
-// every proposal probability: a wrong ratio anywhere shifts the frequencies.
+// groups) matches exp(-H_A_b) normalised over all partitions, found by
+// enumeration. This checks the acceptance rule and every proposal
+// probability: a wrong ratio anywhere shifts the frequencies.
+//
+// The target is scored by the classic sampler, not by the engine's own
+// scorer, so that a fault the two share cannot cancel out. Many short chains
+// start from random partitions and drop a burn-in; their spread measures the
+// noise of the pooled frequencies, and a move set fails on a graph when its
+// deviation from the target stands out of that noise, however large the
+// noise of that graph is.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "block_fixtures.hpp"
@@ -44,95 +58,219 @@ std::uint64_t key_of(const std::vector<std::int32_t>& compact) {
   return key;
 }
 
-std::vector<NamedGraph> small_graphs() {
+struct ExactCase {
+  std::string name;
+  NamedGraph graph;
+  ModelParameters parameters;
+};
+
+std::vector<ExactCase> exact_cases() {
+  const ModelParameters finite = fixed_parameters();
+  ModelParameters pooled = finite;  // one density for every pair of groups
+  pooled.assortative = false;
+  pooled.density_out = pooled.density_in;
+  // Variation 0 is an infinite concentration: Poisson edge counts inside
+  // groups and equal-probability degrees; the counts between groups keep a
+  // finite concentration, so both forms meet in one score.
+  ModelParameters limit = finite;
+  limit.variation_in = 0.0;
+  limit.degree_correction = 0.0;
+  const auto graph = [](std::int32_t nodes, std::vector<WeightedEdge> edges) {
+    return NamedGraph{"", nodes, std::move(edges)};
+  };
   return {
-      {"path", 5, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}}},
-      {"star", 6, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {0, 5, 1}}},
-      {"triangle with a tail", 5, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {2, 3, 1}, {3, 4, 1}}},
+      {"path", graph(5, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}}), finite},
+      {"star", graph(6, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {0, 5, 1}}), finite},
+      {"triangle with a tail", graph(5, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {2, 3, 1}, {3, 4, 1}}),
+       finite},
       {"two triangles joined",
-       6,
-       {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {3, 4, 1}, {4, 5, 1}, {3, 5, 1}, {2, 3, 1}}},
-      {"4-cycle with a chord", 4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {0, 3, 1}, {0, 2, 1}}},
+       graph(6, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {3, 4, 1}, {4, 5, 1}, {3, 5, 1}, {2, 3, 1}}),
+       finite},
+      {"4-cycle with a chord", graph(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {0, 3, 1}, {0, 2, 1}}),
+       finite},
       {"weighted triangles",
-       6,
-       {{0, 1, 2}, {1, 2, 1.5}, {0, 2, 3}, {3, 4, 1}, {4, 5, 2}, {3, 5, 1}, {2, 3, 1}}},
-      {"multi-edge path", 5, {{0, 1, 2}, {1, 2, 1}, {2, 3, 3}, {3, 4, 1}}},
+       graph(6, {{0, 1, 2}, {1, 2, 1.5}, {0, 2, 3}, {3, 4, 1}, {4, 5, 2}, {3, 5, 1}, {2, 3, 1}}),
+       finite},
+      {"multi-edge path", graph(5, {{0, 1, 2}, {1, 2, 1}, {2, 3, 3}, {3, 4, 1}}), finite},
+      // A self-loop on a triangle, a heavier one at the end of a tail, and a
+      // node whose only edge is its self-loop.
+      {"self-loops",
+       graph(6, {{0, 1, 1},
+                 {1, 2, 1},
+                 {0, 2, 1},
+                 {2, 3, 1},
+                 {3, 4, 1},
+                 {0, 0, 1},
+                 {4, 4, 2},
+                 {5, 5, 1}}),
+       finite},
+      // A node without edges is proposed a group uniformly.
+      {"isolated node", graph(6, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {2, 3, 1}, {3, 4, 1}}), finite},
+      {"two triangles, non-assortative",
+       graph(6, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {3, 4, 1}, {4, 5, 1}, {3, 5, 1}, {2, 3, 1}}),
+       pooled},
+      // A self-loop's count inside a group, in the Poisson form too.
+      {"multi-edge path with a self-loop, Poisson inside",
+       graph(5, {{0, 1, 2}, {1, 2, 1}, {2, 3, 3}, {3, 4, 1}, {1, 1, 1}}), limit},
   };
 }
 
-struct MoveCase {
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+// ln of the normalised target of every partition.
+std::vector<double> log_target(const ExactCase& c,
+                               const std::vector<std::vector<std::int32_t>>& partitions) {
+  std::vector<double> log_weight;
+  log_weight.reserve(partitions.size());
+  for (const auto& partition : partitions) {
+    log_weight.push_back(-reference_sampler(c.graph, partition, c.parameters).H_A_b);
+  }
+  const double log_norm = log_sum_exp(log_weight);
+  for (double& value : log_weight) value -= log_norm;
+  return log_weight;
+}
+
+struct MoveSet {
   const char* name;
   bool single_node;
   bool merge_split;
+  // Single-node sweeps cost a small fraction of merge-split ones; longer
+  // chains make their noise small enough to see a slightly wrong ratio.
+  std::int32_t samples_per_chain;
 };
 
-// Total variation distance between the chain's partition frequencies and the
-// exact posterior.
-double total_variation(const NamedGraph& graph, const MoveCase& moves, std::int32_t sweeps,
-                       std::uint32_t seed) {
-  const auto partitions = all_partitions(graph.num_nodes);
-  std::unordered_map<std::uint64_t, std::size_t> index;
-  std::vector<double> log_weight(partitions.size());
-  BlockState scorer(table_of(graph), partitions[0], fixed_parameters());
-  for (std::size_t i = 0; i < partitions.size(); ++i) {
-    index[key_of(partitions[i])] = i;
-    scorer.assign_partition(partitions[i]);
-    scorer.refresh_terms();
-    log_weight[i] = -scorer.description_length();
-  }
-  const double log_norm = log_sum_exp(log_weight);
+void PrintTo(const MoveSet& moves, std::ostream* os) { *os << moves.name; }
 
-  reseed_rng(seed);
+// Chains are pooled into batches whose frequencies are compared with each
+// other. The graphs mix within a few sweeps, so many short chains cost no
+// more than one long one and see every start.
+constexpr std::int32_t kChains = 48;
+constexpr std::int32_t kBatches = 16;
+constexpr std::int32_t kBurnIn = 50;
+
+// Partition frequencies of each batch of chains; each chain starts from its
+// own random labelling.
+std::vector<std::vector<double>> batch_frequencies(
+    const ExactCase& c, const MoveSet& moves,
+    const std::vector<std::vector<std::int32_t>>& partitions, std::uint32_t seed) {
+  std::unordered_map<std::uint64_t, std::size_t> index;
+  for (std::size_t i = 0; i < partitions.size(); ++i) index[key_of(partitions[i])] = i;
+  const NeighborTable table = table_of(c.graph);
   BlockSweepPlan plan;
-  plan.single_node_steps = moves.single_node ? graph.num_nodes : 0;
+  plan.single_node_steps = moves.single_node ? c.graph.num_nodes : 0;
   plan.merge_split_steps = moves.merge_split ? 2 : 0;
   plan.parameter_steps = 0;  // the parameters are held
-  BlockSampler sampler(
-      BlockState(table_of(graph),
-                 std::vector<std::int32_t>(static_cast<std::size_t>(graph.num_nodes), 0),
-                 fixed_parameters()),
-      plan, false);
-  std::vector<double> visits(partitions.size(), 0.0);
-  for (std::int32_t sweep = 0; sweep < sweeps; ++sweep) {
-    sampler.sweep(1.0);
-    visits[index.at(key_of(sampler.state.compact_partition()))] += 1.0;
+
+  const double weight = 1.0 / (moves.samples_per_chain * (kChains / kBatches));
+  std::vector<std::vector<double>> frequencies(kBatches,
+                                               std::vector<double>(partitions.size(), 0.0));
+  Engine starts(seed);
+  for (std::int32_t chain = 0; chain < kChains; ++chain) {
+    std::vector<std::int32_t> start(static_cast<std::size_t>(c.graph.num_nodes));
+    for (std::int32_t& label : start) label = uniform_int(starts, 0, c.graph.num_nodes - 1);
+    reseed_rng(starts());
+    BlockSampler sampler(BlockState(table, start, c.parameters), plan, false);
+    for (std::int32_t sweep = 0; sweep < kBurnIn; ++sweep) sampler.sweep(1.0);
+    std::vector<double>& row = frequencies[static_cast<std::size_t>(chain % kBatches)];
+    for (std::int32_t sweep = 0; sweep < moves.samples_per_chain; ++sweep) {
+      sampler.sweep(1.0);
+      row[index.at(key_of(sampler.state.compact_partition()))] += weight;
+    }
   }
-  double distance = 0.0;
-  for (std::size_t i = 0; i < partitions.size(); ++i) {
-    distance += std::abs(visits[i] / sweeps - std::exp(log_weight[i] - log_norm));
-  }
-  return 0.5 * distance;
+  return frequencies;
 }
 
-// With S independent draws from K outcomes, E[TV] <= 0.5 sqrt((K - 1) / S)
-// (Cauchy-Schwarz over the K binomial deviations). At most 203 partitions
-// (6 nodes) and 60,000 sweeps whose autocorrelation time on these graphs is
-// a few sweeps (effective size above 15,000) give E[TV] <= 0.058 at worst and
-// about 0.01-0.03 in practice; 0.06 still leaves wrong proposal ratios
-// (which shift whole classes of partitions by factors) far outside.
-constexpr std::int32_t kSweeps = 60000;
-constexpr double kBound = 0.06;
+// The total variation distance between the pooled frequencies and the
+// target, beside what noise alone makes of it. A batch's deviation from the
+// pooled frequencies is pure noise (whatever bias the chains share cancels),
+// and scaled by 1 / sqrt(batches - 1) it has the size of the pooled
+// frequencies' own noise; so each batch gives one noise-only distance, and
+// their mean and spread say how far from the target exact chains would land,
+// partitions' correlated deviations included.
+struct Deviation {
+  double distance = 0.0;
+  double noise = 0.0;   // mean of the noise-only distances
+  double spread = 0.0;  // their standard deviation
+  double z() const { return (distance - noise) / spread; }
+};
 
-class BlockExactness : public ::testing::TestWithParam<MoveCase> {};
+Deviation deviation(const std::vector<std::vector<double>>& frequencies,
+                    const std::vector<double>& log_target) {
+  Deviation result;
+  const double batches = static_cast<double>(frequencies.size());
+  std::vector<double> pooled(log_target.size(), 0.0);
+  for (const auto& row : frequencies) {
+    for (std::size_t i = 0; i < row.size(); ++i) pooled[i] += row[i] / batches;
+  }
+  for (std::size_t i = 0; i < pooled.size(); ++i) {
+    result.distance += 0.5 * std::abs(pooled[i] - std::exp(log_target[i]));
+  }
+  std::vector<double> noise_only;
+  for (const auto& row : frequencies) {
+    double distance = 0.0;
+    for (std::size_t i = 0; i < row.size(); ++i) distance += 0.5 * std::abs(row[i] - pooled[i]);
+    noise_only.push_back(distance / std::sqrt(batches - 1.0));
+  }
+  for (const double d : noise_only) result.noise += d / batches;
+  double squares = 0.0;
+  for (const double d : noise_only) squares += (d - result.noise) * (d - result.noise);
+  result.spread = std::sqrt(squares / (batches - 1.0));
+  return result;
+}
+
+// FNV-1a: a seed per case that does not depend on the standard library.
+std::uint32_t seed_of(const std::string& text) {
+  std::uint32_t hash = 2166136261u;
+  for (const char ch : text) hash = (hash ^ static_cast<std::uint8_t>(ch)) * 16777619u;
+  return hash;
+}
+
+// A distance this many spreads above the noise fails. Exact chains, over
+// many seeds, stayed below 5.5 (the noise-only distance has a long right
+// tail); each broken proposal ratio tried landed far above.
+constexpr double kMaxZ = 8.0;
+
+class BlockExactness : public ::testing::TestWithParam<std::tuple<ExactCase, MoveSet>> {};
 
 TEST_P(BlockExactness, PartitionFrequenciesMatchTheEnumeratedPosterior) {
-  std::uint32_t seed = 11;
-  for (const NamedGraph& graph : small_graphs()) {
-    const double distance = total_variation(graph, GetParam(), kSweeps, seed++);
-    EXPECT_LT(distance, kBound) << graph.name;
-    RecordProperty(graph.name, std::to_string(distance));
-    std::printf("%-22s %-26s TV %.4f\n", GetParam().name, graph.name.c_str(), distance);
-  }
+  const auto& [c, moves] = GetParam();
+  const auto partitions = all_partitions(c.graph.num_nodes);
+  const std::vector<double> target = log_target(c, partitions);
+  const Deviation d =
+      deviation(batch_frequencies(c, moves, partitions, seed_of(c.name + moves.name)), target);
+  std::printf("%-28s %-50s TV %.4f noise %.4f +- %.4f z %6.2f\n", moves.name, c.name.c_str(),
+              d.distance, d.noise, d.spread, d.z());
+  RecordProperty("total_variation", std::to_string(d.distance));
+  RecordProperty("z", std::to_string(d.z()));
+  EXPECT_LT(d.z(), kMaxZ) << "TV " << d.distance << ", expected " << d.noise << " +- " << d.spread
+                          << " from the spread between chains";
 }
 
-INSTANTIATE_TEST_SUITE_P(MoveSets, BlockExactness,
-                         ::testing::Values(MoveCase{"single-node", true, false},
-                                           MoveCase{"merge-split", false, true},
-                                           MoveCase{"single-node and merge-split", true, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.single_node ? "SingleNode" : "") +
-                                  (info.param.merge_split ? "MergeSplit" : "");
-                         });
+// A test name from a case name: letters and digits, words capitalised.
+std::string identifier(const std::string& text) {
+  std::string result;
+  bool upper = true;
+  for (const char ch : text) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) {
+      result += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MoveSets, BlockExactness,
+    ::testing::Combine(::testing::ValuesIn(exact_cases()),
+                       ::testing::Values(MoveSet{"single-node", true, false, 12500},
+                                         MoveSet{"merge-split", false, true, 1250},
+                                         MoveSet{"single-node and merge-split", true, true, 1250})),
+    [](const auto& info) {
+      return identifier(std::get<0>(info.param).name) + "_" +
+             identifier(std::get<1>(info.param).name);
+    });
 
 }  // namespace
 }  // namespace vorn::test
