@@ -182,15 +182,13 @@ double BlockScorer::move_node(Partition& p, std::int32_t node, std::int32_t grou
   const BlockTerms delta = gathered_move_delta(p, r, s, zero_change);
   release();
 
-  // The neighbours before the move, whose pairs with r or s change or vanish ...
-  mark_neighbours_stale(p, r);
-  mark_neighbours_stale(p, s);
-
   const std::int32_t old_r = p.size_of(r);
   const std::int32_t old_s = p.size_of(s);
   p.move(node, s);
 
-  // ... and after it, whose pairs may be new.
+  // Every pair of r or s changed its size product, and some their counts. A
+  // group whose pair with r vanished shared those edges with the moved node,
+  // so it is in s's row now: marking the rows after the move covers it.
   mark_neighbours_stale(p, r);
   mark_neighbours_stale(p, s);
   shift_stale_[at(r)] = shift_stale_[at(s)] = 1;

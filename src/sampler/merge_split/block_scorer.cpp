@@ -178,13 +178,12 @@ double BlockScorer::merge_groups(Partition& p, std::int32_t from, std::int32_t i
   const double zero_change = merge_zero_change(n_f, n_i);
   BlockTerms before = local_terms(p, from, into);
   before += global_terms(p);
-  mark_neighbours_stale(p, from);
-  mark_neighbours_stale(p, into);
 
   p.merge(from, into);
   update_zero_shifts(n_f, 0, n_i, n_i + n_f);
   zero_pairs_ += zero_change;
 
+  // The merged row holds every neighbour of both groups.
   mark_neighbours_stale(p, into);
   shift_stale_[at(from)] = shift_stale_[at(into)] = 1;
   BlockTerms after = local_terms(p, into, into);
