@@ -192,7 +192,10 @@ def fit(
     group_range = _group_range(num_groups, len(nodes))
     start = _starting_groups(initial_partition, nodes)
     exact = group_range is not None and group_range[0] == group_range[1]
-    if exact:
+    # Without a start, the merge-split engine starts each chain from its
+    # agglomerative start brought to exactly k groups; the other engine
+    # needs a start with k groups.
+    if exact and (start or engine != "merge_split"):
         start = _start_with_groups(start, group_range[0], len(nodes), seed)
     settings = FitSettings(
         model=model,

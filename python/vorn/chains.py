@@ -41,6 +41,15 @@ def chain_seed(seed: int, chain: int) -> int:
     return (seed + chain - INT32_MIN) % INT32_VALUES + INT32_MIN
 
 
+def _agglomerated_groups(settings: FitSettings) -> int:
+    """The exact group count the merge-split engine's start is brought to, or
+    0: it applies to that engine without a given start."""
+    exact = settings.num_groups is not None and settings.num_groups[0] == settings.num_groups[1]
+    if exact and settings.engine == "merge_split" and not settings.initial_partition:
+        return settings.num_groups[0]
+    return 0
+
+
 def run_native(
     num_nodes,
     edges: EdgeArrays,
@@ -73,6 +82,7 @@ def run_native(
         seed=settings.seed,
         initial_partition=list(settings.initial_partition),
         num_groups_fixed=settings.num_groups_fixed,
+        num_groups=_agglomerated_groups(settings),
         store_posterior_predictive_data=False,
         moves=settings.engine,
         progress=progress,

@@ -28,6 +28,9 @@ struct ChainInput {
   bool num_groups_fixed = false;
   Schedule schedule;
   bool store_posterior_predictive_data = false;
+  // The merge-split engine's start, when no partition is given: with a
+  // positive count, agglomeration brought to exactly that many groups.
+  std::int32_t num_groups = 0;
 };
 
 struct StartingPartition {

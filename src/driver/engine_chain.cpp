@@ -71,7 +71,7 @@ std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& 
     std::iota(start.begin(), start.end(), 0);
   }
   merge_split::BlockState state(input.graph, start, parameters);
-  if (!given) merge_split::agglomerate(state, stop_requested);
+  if (!given) merge_split::agglomerate(state, stop_requested, {}, input.num_groups);
   if (stop_requested()) throw FitInterrupted();
   merge_split::BlockSampler sampler(std::move(state), merge_split::BlockSweepPlan{},
                                     input.num_groups_fixed);

@@ -18,6 +18,16 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
                           settings.samples_per_chain, settings.thinning};
   FitInput input = prepare_fit_input(num_nodes, edges, settings.model, settings.degree_correction,
                                      schedule, settings.initial_partition, control);
+  if (settings.num_groups != 0) {
+    if (settings.num_groups < 0 || settings.num_groups > num_nodes) {
+      throw std::invalid_argument("num_groups must be in [0, num_nodes]");
+    }
+    if (!merge_split || !settings.initial_partition.empty()) {
+      throw std::invalid_argument(
+          "num_groups needs the merge_split moves and no initial partition: otherwise give a "
+          "start with that many groups and num_groups_fixed");
+    }
+  }
   // The progress is reported in sweeps: their count must be countable.
   if (!total_sampling_sweeps(schedule)) {
     throw std::invalid_argument("the schedule asks for more sweeps than can be counted");
@@ -25,10 +35,11 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
   const FitRun run{schedule,
                    settings.seed,
                    settings.initial_partition,
-                   settings.num_groups_fixed,
+                   settings.num_groups_fixed || settings.num_groups > 0,
                    settings.store_posterior_predictive_data,
                    merge_split ? ChainSampler::merge_split : ChainSampler::classic,
-                   false};
+                   false,
+                   settings.num_groups};
   return run_fit(num_nodes, std::move(input), run, progress, control);
 }
 

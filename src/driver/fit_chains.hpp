@@ -28,13 +28,18 @@ struct FitChainsSettings {
   bool num_groups_fixed = false;
   bool store_posterior_predictive_data = false;
   std::string moves = "merge_split";
+  // With a positive count and no initial partition: every merge-split chain
+  // starts from agglomeration brought to exactly this many groups and keeps
+  // them.
+  std::int32_t num_groups = 0;
 };
 
 // Sets the progress totals, then runs the fit. Throws std::invalid_argument
-// as fit_backend does, for moves other than the two above and for weights
-// that are not finite non-negative numbers. `control` is polled from the
-// first edge read on, so a stop request is heard during the graph's
-// preparation as well as during the chains.
+// as fit_backend does, for moves other than the two above, for weights that
+// are not finite non-negative numbers, and for a group count outside
+// [0, num_nodes], given with an initial partition or with fit_backend's moves. `control` is polled
+// from the first edge read on, so a stop request is heard during the graph's preparation as well as
+// during the chains.
 FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
                      const FitChainsSettings& settings, ProgressState& progress,
                      const FitControl& control = {});

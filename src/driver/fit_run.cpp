@@ -36,7 +36,8 @@ FitResult run_fit(std::int32_t num_nodes, FitInput input, const FitRun& run,
                                graph,
                                run.num_groups_fixed,
                                run.schedule,
-                               run.store_posterior_predictive_data};
+                               run.store_posterior_predictive_data,
+                               run.num_groups};
 
   const Schedule& schedule = run.schedule;
   progress.warmup_total = std::int64_t{schedule.burn_sweeps} * schedule.num_chains;

@@ -26,6 +26,7 @@ struct FitRun {
   bool store_posterior_predictive_data = false;
   ChainSampler sampler = ChainSampler::classic;
   bool show_progress = false;
+  std::int32_t num_groups = 0;  // see ChainInput
 };
 
 // The sweeps of all chains after their warm-up; nothing when the count does

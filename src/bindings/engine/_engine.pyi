@@ -51,11 +51,14 @@ def fit_chains(
     store_posterior_predictive_data: bool = False,
     moves: str = "merge_split",
     progress: _Progress | None = None,
+    num_groups: _Int = 0,
 ) -> FitResult:
     """Fit a graph with several chains on their own threads; Ctrl-C stops them.
 
     moves: "merge_split" or "fit_backend" (the samples of _vorn.fit_backend
-    with the same arguments, sample for sample).
+    with the same arguments, sample for sample). num_groups: with k > 0
+    (merge_split moves, no initial_partition), every chain starts from the
+    agglomerative start brought to exactly k groups and keeps them.
     """
 
 def fit_result_arrays(result: FitResult, block_counts: bool = True) -> _Arrays:

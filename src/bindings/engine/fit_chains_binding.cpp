@@ -26,7 +26,8 @@ std::unique_ptr<FitResultNative> fit_chains_released(
     const std::string& model, bool degree_correction, std::int32_t sweeps, std::int32_t burn_sweeps,
     std::int32_t num_chains, std::int32_t samples_per_chain, std::int32_t thinning,
     std::int32_t seed, const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
-    bool store_posterior_predictive_data, const std::string& moves, py::object progress) {
+    bool store_posterior_predictive_data, const std::string& moves, py::object progress,
+    std::int32_t num_groups) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw py::type_error("progress must be a callable or None");
   }
@@ -43,7 +44,8 @@ std::unique_ptr<FitResultNative> fit_chains_released(
                                    initial_partition,
                                    num_groups_fixed,
                                    store_posterior_predictive_data,
-                                   moves};
+                                   moves,
+                                   num_groups};
   ProgressState counts;
   FitWatch watch(counts, std::move(progress));
   std::unique_ptr<FitResultNative> result;
@@ -70,7 +72,7 @@ void register_fit_chains(py::module_& module) {
       py::arg("thinning") = 1, py::arg("seed") = 0,
       py::arg("initial_partition") = std::vector<std::int32_t>{},
       py::arg("num_groups_fixed") = false, py::arg("store_posterior_predictive_data") = false,
-      py::arg("moves") = "merge_split", py::arg("progress") = py::none(),
+      py::arg("moves") = "merge_split", py::arg("progress") = py::none(), py::arg("num_groups") = 0,
       "Fit a graph with several chains on their own threads and return a _vorn.FitResult.\n\n"
       "ends: an integer NumPy array of shape (m, 2), the node indices of each edge;\n"
       "weights: a real NumPy array of shape (m,), each a finite number >= 0.\n"
@@ -79,7 +81,9 @@ void register_fit_chains(py::module_& module) {
       "_vorn.fit_backend with the same arguments, sample for sample).\n"
       "progress: None, or a callable called about every 100 ms and once at the end as\n"
       "progress(phase, done, total), phase \"warm-up\" or \"sampling\", done and total\n"
-      "counting sweeps summed over the chains.");
+      "counting sweeps summed over the chains.\n"
+      "num_groups: with k > 0 (merge_split moves, no initial_partition), every chain\n"
+      "starts from the agglomerative start brought to exactly k groups and keeps them.");
 }
 
 }  // namespace vorn

@@ -12,12 +12,11 @@ namespace vorn::merge_split {
 
 namespace {
 
-// Merges the best proposed pairs until the groups are fewer by
-// settings.level_ratio. Returns whether any merge was made.
+// Merges the best proposed pairs, disjoint, `wanted` of them at the most.
+// Returns whether any merge was made.
 bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char>& touched,
-                 StopPoll& stop, const StartSettings& settings) {
-  const std::int32_t groups = state.num_groups();
-  if (groups < 2) return false;
+                 StopPoll& stop, const StartSettings& settings, std::int32_t wanted) {
+  if (state.num_groups() < 2) return false;
   merges.clear();
   const std::vector<std::int32_t> snapshot = state.active_groups();
   for (const std::int32_t r : snapshot) {
@@ -28,8 +27,6 @@ bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char
   std::sort(merges.begin(), merges.end(), [](const Merge& a, const Merge& b) {
     return std::tie(a.delta, a.from, a.into) < std::tie(b.delta, b.from, b.into);
   });
-  const auto wanted =
-      std::max<std::int32_t>(1, groups - static_cast<std::int32_t>(groups / settings.level_ratio));
   std::int32_t made = 0;
   for (const Merge& merge : merges) {
     if (made >= wanted) break;
@@ -42,10 +39,52 @@ bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char
   return made > 0;
 }
 
+// From the polished best level to exactly `target` groups: the best merges
+// while there are more (their deltas taken at once, as a level takes them),
+// the largest group split in two while there are fewer.
+void reach_group_count(BlockState& state, std::int32_t target, std::vector<Merge>& merges,
+                       std::vector<char>& touched, MergeSplitScratch& scratch, StopPoll& stop,
+                       const StartSettings& settings) {
+  while (state.num_groups() > target && !stop.stopped()) {
+    const std::int32_t surplus = state.num_groups() - target;
+    if (!merge_level(state, merges, touched, stop, settings, surplus)) break;
+    state.estimate_densities();
+  }
+  std::vector<std::int32_t> order;
+  while (state.num_groups() < target && !stop.stopped()) {
+    // A level of splits, the largest groups first, so that a large count
+    // takes a few passes over the nodes rather than one per split.
+    order = state.active_groups();
+    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+      const std::int32_t size_a = state.size_of(a);
+      const std::int32_t size_b = state.size_of(b);
+      return size_a != size_b ? size_a > size_b : a < b;
+    });
+    bool split = false;
+    for (const std::int32_t r : order) {
+      if (state.num_groups() >= target || state.size_of(r) < 2 || stop()) break;
+      const std::int32_t free = state.free_group();
+      if (free < 0) break;
+      split_group(state, scratch, r, free, settings.greedy.split_sweeps);
+      // A refinement that drew every node to one half leaves the count as it
+      // was: halve the group by its node order instead.
+      if (state.size_of(free) == 0 || state.size_of(r) == 0) {
+        const std::int32_t from = state.size_of(r) > 0 ? r : free;
+        const std::int32_t into = from == r ? free : r;
+        const std::vector<std::int32_t> members = state.members(from);
+        for (std::size_t i = 0; i < members.size() / 2; ++i) state.move_node(members[i], into);
+      }
+      split = true;
+    }
+    if (!split) break;
+    state.estimate_densities();
+  }
+}
+
 }  // namespace
 
 void agglomerate(BlockState& state, const std::function<bool()>& stop_requested,
-                 const StartSettings& settings) {
+                 const StartSettings& settings, std::int32_t target_groups) {
   const GreedySettings& greedy = settings.greedy;
   StopPoll stop(stop_requested);
   std::vector<Merge> merges;
@@ -58,7 +97,11 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested,
   // below the start, so a few worse levels in a row say nothing. Levels
   // shrink geometrically, so the whole descent costs a few passes.
   while (state.num_groups() > 1) {
-    if (!merge_level(state, merges, touched, stop, settings)) break;
+    // A level leaves the groups fewer by settings.level_ratio.
+    const std::int32_t groups = state.num_groups();
+    const auto wanted = std::max<std::int32_t>(
+        1, groups - static_cast<std::int32_t>(groups / settings.level_ratio));
+    if (!merge_level(state, merges, touched, stop, settings, wanted)) break;
     greedy_node_pass(state, stop, greedy);
     if (stop.stopped()) return;
     state.estimate_densities();
@@ -79,8 +122,13 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested,
     state.estimate_densities();
     if (splits == 0) break;
   }
+  if (target_groups > 0) {
+    reach_group_count(state, target_groups, merges, touched, scratch, stop, settings);
+    if (stop.stopped()) return;
+  }
+  const bool keep_groups = target_groups > 0;
   for (int pass = 0; pass < greedy.node_passes; ++pass) {
-    if (greedy_node_pass(state, stop, greedy) == 0 || stop.stopped()) break;
+    if (greedy_node_pass(state, stop, greedy, keep_groups) == 0 || stop.stopped()) break;
   }
   state.estimate_densities();
 }

@@ -17,7 +17,10 @@ namespace vorn::merge_split {
 
 // Asks `stop_requested` (when given) every thousand or so groups or nodes
 // visited and returns early, leaving a valid state, once it says to stop.
+// With `target_groups` > 0 the polished level is brought to exactly that many
+// groups (merges of the best pairs, or splits of the largest group) and the
+// final node passes keep every group.
 void agglomerate(BlockState& state, const std::function<bool()>& stop_requested = {},
-                 const StartSettings& settings = {});
+                 const StartSettings& settings = {}, std::int32_t target_groups = 0);
 
 }  // namespace vorn::merge_split

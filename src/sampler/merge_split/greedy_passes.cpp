@@ -14,10 +14,22 @@ namespace {
 // nodes back.
 bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
                int sweeps) {
+  const double before = state.description_length();
+  split_group(state, scratch, r, b, sweeps);
+  if (state.size_of(r) > 0 && state.size_of(b) > 0 &&
+      state.description_length() < before - kImprovement)
+    return true;
+  for (const std::int32_t node : scratch.nodes) state.move_node(node, r);
+  return false;
+}
+
+}  // namespace
+
+void split_group(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
+                 int sweeps) {
   auto& nodes = scratch.nodes;
   nodes.assign(state.members(r).begin(), state.members(r).end());
   std::sort(nodes.begin(), nodes.end());
-  const double before = state.description_length();
   grow_halves(state, scratch, r, b);
   for (int sweep = 0; sweep < sweeps; ++sweep) {
     bool moved = false;
@@ -30,14 +42,7 @@ bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, st
     }
     if (!moved) break;
   }
-  if (state.size_of(r) > 0 && state.size_of(b) > 0 &&
-      state.description_length() < before - kImprovement)
-    return true;
-  for (const std::int32_t node : nodes) state.move_node(node, r);
-  return false;
 }
-
-}  // namespace
 
 Merge best_merge_partner(BlockState& state, std::int32_t r, const GreedySettings& settings) {
   Merge best{0.0, -1, -1};

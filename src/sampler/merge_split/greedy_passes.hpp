@@ -56,6 +56,13 @@ void apply_merge(BlockState& state, const Merge& merge);
 // length. Returns the merges made.
 std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings);
 
+// Splits group r (two nodes or more) into r and the free slot b: halves grown
+// from two seeds, refined by `sweeps` greedy sweeps over the group's nodes
+// (scratch.nodes holds them, sorted, afterwards). Kept whatever it does to the
+// description length; a refinement may empty one half.
+void split_group(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
+                 int sweeps);
+
 // Tries to split every group of at least settings.split_min_size nodes in
 // two, a few times each: halves grown from two seeds, refined by greedy
 // sweeps over the group's nodes, kept when they lower the description length.

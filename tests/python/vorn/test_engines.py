@@ -255,3 +255,18 @@ def test_the_start_descends_past_levels_that_raise_the_description_length():
             *columns_of(graph), burn_sweeps=0, sweeps=1, samples_per_chain=1, num_chains=1, seed=seed
         )
         assert result.summary["mean_num_groups"] <= 5, seed
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (dict(num_groups=5), r"num_groups must be in \[0, num_nodes\]"),
+        (dict(num_groups=-1), r"num_groups must be in \[0, num_nodes\]"),
+        (dict(num_groups=2, moves="fit_backend"), "num_groups needs the merge_split moves"),
+        (dict(num_groups=2, initial_partition=[0, 0, 1, 1]), "and no initial partition"),
+    ],
+)
+def test_a_group_count_for_the_start_is_refused_where_it_cannot_apply(arguments, message):
+    ends = np.array([(0, 1), (2, 3)], dtype=np.int64)
+    with pytest.raises(ValueError, match=message):
+        _engine.fit_chains(4, ends, np.ones(2), **arguments)

@@ -1,18 +1,29 @@
 from concurrent.futures import ThreadPoolExecutor
 
+import pandas as pd
 import pytest
 
 import vorn
+from vorn.agreement import adjusted_rand_index
 
 
 def test_exact_number_of_groups_in_every_sample(karate, quick):
     fit = vorn.fit(karate, num_groups=3, **quick)
     assert set(fit.samples["num_groups"]) == {3}
-    # The start is drawn from the seed once, so every chain starts from it
-    # and a fit run on an executor has the same samples.
+    # Each chain's start is its agglomerative start brought to 3 groups,
+    # drawn from its own seed, so a fit run on an executor has the same samples.
     with ThreadPoolExecutor(2) as pool:
         elsewhere = vorn.fit(karate, num_groups=3, executor=pool, **quick)
     assert elsewhere.samples.equals(fit.samples)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_two_groups_of_the_karate_club_are_its_factions(karate, seed):
+    # A random start with two groups gets stuck far from them (ARI near 0);
+    # the agglomerative start merged down to two finds them.
+    fit = vorn.fit(karate, num_groups=2, seed=seed, progress=False)
+    factions = pd.Series({node: karate.nodes[node]["club"] for node in karate})
+    assert adjusted_rand_index(fit.mdl_partition, factions) > 0.8
 
 
 def test_exact_number_with_a_given_start(labelled_rows, quick):

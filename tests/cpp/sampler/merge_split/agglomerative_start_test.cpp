@@ -31,5 +31,23 @@ TEST(AgglomerativeStart, SplitsCommunitiesThatTheBestLevelMerged) {
   }
 }
 
+// A fixed group count: the best level is merged down or split up to exactly
+// the count asked for, and at the planted count the start finds the groups.
+TEST(AgglomerativeStart, ReachesTheGroupCountAskedFor) {
+  std::vector<std::int32_t> truth;
+  const NamedGraph graph = planted_partition(4, 60, 0.25, 0.01, 7, truth);
+  std::vector<std::int32_t> singletons(truth.size());
+  for (std::size_t i = 0; i < truth.size(); ++i) singletons[i] = static_cast<std::int32_t>(i);
+  for (const std::int32_t target : {1, 2, 4, 7, 30}) {
+    BlockState state(table_of(graph), singletons, ModelParameters{});
+    reseed_rng(11);
+    agglomerate(state, {}, {}, target);
+    EXPECT_EQ(state.num_groups(), target) << "target " << target;
+    if (target == 4) {
+      EXPECT_GT(purity(state.compact_partition(), truth), 0.95);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test
