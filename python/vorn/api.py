@@ -102,9 +102,11 @@ def fit(
         num_groups : int or (int or None, int or None), optional
             The number of groups of every sample: k for exactly k, or a (fewest,
             most) pair, either end None for no bound. Either engine holds an exact
-            number by starting from a partition with k groups (`initial_partition`,
-            or a balanced random one drawn from `seed`) and keeping it fixed;
-            neither can keep a range yet, which is refused.
+            number fixed from a start with k groups: `initial_partition` when
+            given; otherwise the merge-split engine's agglomerative start merged
+            down or split up to k groups (each chain its own), or for
+            ``engine="fit_backend"`` a balanced random partition drawn from
+            `seed`. Neither can keep a range yet, which is refused.
         initial_partition : mapping, optional
             A starting group for every node, as a mapping from node label to
             group (any hashable group names); by default each chain draws its own.
