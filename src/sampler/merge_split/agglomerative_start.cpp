@@ -39,9 +39,10 @@ bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char
   return made > 0;
 }
 
-// From the polished best level to exactly `target` groups: the best merges
-// while there are more (their deltas taken at once, as a level takes them),
-// the largest group split in two while there are fewer.
+// From the polished best level to exactly `target` groups: levels of the
+// best disjoint merges while there are more (their deltas taken at once, as a
+// level takes them), levels of splits, the largest groups first, while there
+// are fewer.
 void reach_group_count(BlockState& state, std::int32_t target, std::vector<Merge>& merges,
                        std::vector<char>& touched, MergeSplitScratch& scratch, StopPoll& stop,
                        const StartSettings& settings) {
