@@ -35,6 +35,7 @@ def fit(
     store_posterior_predictive_data: bool = True,
     executor=None,
     engine: str = "merge_split",
+    time_limit: float | None = None,
 ) -> Fit:
     """Fit a stochastic block model to an undirected, weighted graph by MCMC.
 
@@ -68,13 +69,28 @@ def fit(
             sweeps, which are not recorded; then, `samples` times, it makes
             `sweeps` sweeps, records the state as one sample, and makes
             `thinning` - 1 further sweeps, so recorded samples are
-            `sweeps` + `thinning` - 1 sweeps apart. Left out, they default per
-            engine: 25 samples 1 sweep apart for "merge_split", after 10 warm-up
-            sweeps on graphs of 10^5 edges or more and up to 100 on smaller ones
-            (10^6 / the number of edges); 100 samples 10 sweeps apart after 1000
-            for "fit_backend".
+            `sweeps` + `thinning` - 1 sweeps apart. Given, the schedule is
+            obeyed exactly (those left out default to 25 samples 1 sweep apart
+            after 10 to 100 warm-up sweeps for "merge_split", 100 samples 10
+            sweeps apart after 1000 for "fit_backend").
+
+            All left out, the "merge_split" chains run until they agree: in
+            rounds that each record about 400 samples over all chains (at
+            least 100 per chain), twice as far apart as in the round before,
+            everything before a round counting as warm-up, until the
+            rank-normalised split R-hat of the description length and of the
+            number of groups is at most 1.01 and their bulk effective sample
+            size at least 100 [4]_. A budget of about 10^8 / (number of edges)
+            sweeps per chain (from 16 to 10^5) and `time_limit` end it earlier;
+            the fit's `settings` then say which (`stopped_by`) and hold the
+            schedule the chains ended with. Chains whose number of groups is
+            free start over-dispersed, chain c of C from the agglomerative
+            start brought to 2^(2c / (C - 1) - 1) times its number of groups,
+            so that chains that cannot reach one another show it. With an
+            `executor` the chains run apart, and the fixed defaults above
+            apply.
         thinning : int, default 1
-            See `samples`.
+            See `samples`; a value other than 1 asks for a fixed schedule.
         seed : int, default 0
             The seed of the first chain, from -2^31 to 2^31 - 1.
         progress : bool, default True
@@ -129,6 +145,10 @@ def fit(
             accepted by Metropolis-Hastings on the whole description length.
             "fit_backend" runs the moves of `_vorn.fit_backend`: the fit then has
             exactly the samples `_vorn.fit_backend` gives for the same arguments.
+        time_limit : float, optional
+            Seconds the chains may run until they agree (see `samples`); a
+            round that would end later is not started, and one under way is
+            cut short. A fit stopped by it is not reproducible from its seed.
 
         Returns
         -------
@@ -164,6 +184,9 @@ def fit(
         .. [3] S. Jain and R. M. Neal, "A split-merge Markov chain Monte Carlo
            procedure for the Dirichlet process mixture model", Journal of
            Computational and Graphical Statistics 13(1), 158-182 (2004).
+        .. [4] A. Vehtari, A. Gelman, D. Simpson, B. Carpenter and P.-C. Bürkner,
+           "Rank-normalization, folding, and localization: an improved R-hat for
+           assessing convergence of MCMC", Bayesian Analysis 16(2), 667-718 (2021).
 
         Examples
         --------
@@ -183,6 +206,10 @@ def fit(
     """
     if engine not in ENGINES:
         raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}, not {engine!r}")
+    until_agreement = (
+        engine == "merge_split" and executor is None and samples is sweeps is burn is None and thinning == 1
+    )
+    limit = _time_limit(time_limit, until_agreement)
     schedule = SCHEDULE_DEFAULTS[engine]
     samples = schedule.samples if samples is None else samples
     sweeps = schedule.sweeps if sweeps is None else sweeps
@@ -214,16 +241,19 @@ def fit(
         engine=engine,
         num_groups=group_range,
         weight_scale=scale,
+        until_agreement=until_agreement,
+        time_limit=limit,
     )
     if executor is None:
         runs = LocalChains(len(nodes), edges, settings, bool(progress))
     else:
         runs = ExecutorChains(len(nodes), edges, settings, bool(progress), executor)
+    settings = runs.settings
     samples, partitions = runs.samples()
     mdl_point = descent.descended(len(nodes), edges, settings, samples, partitions, runs.summarised.mdl_value)
     result = Fit(nodes, edges, settings, runs, mdl_point)
     if _has_a_choice(edges):
-        convergence.warn_if_chains_disagree(result.diagnostics)
+        convergence.warn_if_chains_disagree(result.diagnostics, advice=_advice(settings))
     return result
 
 
@@ -235,6 +265,32 @@ def _has_a_choice(edges) -> bool:
     edge or none, every partition explains the graph about equally well, and
     the chains wander between them without anything to converge to."""
     return len(edges) > 1
+
+
+def _time_limit(time_limit, until_agreement: bool) -> float:
+    """Seconds, 0 for none; only the schedule run until the chains agree has one."""
+    if time_limit is None:
+        return 0.0
+    if not until_agreement:
+        raise ValueError(
+            "time_limit applies to the chains run until they agree: leave out samples, sweeps, burn, "
+            "thinning and executor, and use the merge_split engine"
+        )
+    if isinstance(time_limit, bool) or not isinstance(time_limit, numbers.Real) or not time_limit > 0:
+        raise ValueError(f"time_limit must be a positive number of seconds, not {time_limit!r}")
+    return float(time_limit)
+
+
+def _advice(settings) -> str:
+    """What to do about chains that disagree, given how they were run."""
+    if settings.stopped_by == "sweep_budget":
+        return (
+            f"they stopped at their budget of {settings.sweep_budget} sweeps per chain; "
+            "give a longer schedule (burn, samples, sweeps)"
+        )
+    if settings.stopped_by == "time_limit":
+        return "they stopped at the time limit; allow more time"
+    return convergence.LONGER_SCHEDULE
 
 
 def _group_range(num_groups, num_nodes: int) -> tuple[int, int] | None:

@@ -33,7 +33,9 @@ class ChainTask:
 
     def run(self) -> _vorn.FitResult:
         single = replace(self.settings, chains=1, seed=chain_seed(self.settings.seed, self.chain))
-        return run_native(self.num_nodes, self.edges, single, progress=None)
+        return run_native(
+            self.num_nodes, self.edges, single, progress=None, place=(self.chain, self.settings.chains)
+        )
 
 
 def chain_seed(seed: int, chain: int) -> int:
@@ -56,10 +58,12 @@ def run_native(
     settings: FitSettings,
     *,
     progress: progress.ProgressLine | None,
+    place: tuple[int, int] = (0, 0),
 ) -> _vorn.FitResult:
     """All chains of a fit in one native call, keeping no block counts (see
     NativeChains). `progress` is called as progress(phase, done, total) in
-    sweeps summed over the chains."""
+    sweeps summed over the chains. `place`: (first chain, chains of the fit)
+    when these chains are part of a fit run apart, (0, 0) for a whole fit."""
     if settings.num_groups is not None and settings.num_groups[0] != settings.num_groups[1]:
         # Either engine can hold the number of groups fixed (the exact case
         # arrives as a start with that many groups and num_groups_fixed), but
@@ -86,6 +90,10 @@ def run_native(
         store_posterior_predictive_data=False,
         moves=settings.engine,
         progress=progress,
+        first_chain=place[0],
+        chains_in_fit=place[1],
+        until_agreement=settings.until_agreement,
+        time_limit=settings.time_limit,
     )
 
 
@@ -135,12 +143,14 @@ class NativeChains:
 
 
 class LocalChains(NativeChains):
-    """All chains from one native call; the result stays in this process."""
+    """All chains from one native call; the result stays in this process.
+    `settings` are those the chains ended with (see `FitSettings.ran`)."""
 
     def __init__(self, num_nodes, edges: EdgeArrays, settings: FitSettings, show_progress: bool):
         with progress.shown(show_progress) as line:
             result = run_native(num_nodes, edges, settings, progress=line)
         super().__init__(result, edges)
+        self.settings = settings.ran(_engine.agreement_report(result))
 
 
 class ExecutorChains:
@@ -152,6 +162,7 @@ class ExecutorChains:
     def __init__(self, num_nodes, edges: EdgeArrays, settings: FitSettings, show_progress: bool, executor):
         self.result = None
         self.executor = executor
+        self.settings = settings
         self.tasks = [ChainTask(num_nodes, edges, settings, chain) for chain in range(settings.chains)]
         calls = [(sample_chain, task) for task in self.tasks]
         with progress.shown(show_progress) as line:

@@ -17,7 +17,7 @@ from .api import fit
 from .convergence import ConvergenceWarning
 from .edge_files import read_edge_file
 from .progress import UNKNOWN
-from .settings import ENGINES, MAX_SIZED_BURN, SCHEDULE_DEFAULTS, WARMUP_EDGE_SWEEPS, FitSettings
+from .settings import ENGINES, SCHEDULE_DEFAULTS, FitSettings
 from .weights import WeightWarning
 
 _DEFAULTS = FitSettings()
@@ -44,10 +44,15 @@ whole numbers are rounded (those under 0.5 drop their edge, with a warning), and
 a graph whose weights all round to 0 is refused. For weights on another scale,
 --weight-scale multiplies them first, or --unweighted ignores them.
 
-Schedule: each chain makes --burn warm-up sweeps, which are not recorded, then
---samples times makes --sweeps sweeps and records one sample, followed by
---thinning - 1 more sweeps, so samples are sweeps + thinning - 1 sweeps apart.
-A sweep proposes one change per node (a node's group or a model parameter).
+Schedule: by default the merge_split chains run until they agree (R-hat at
+most 1.01 and effective sample size at least 100 for the description length
+and the number of groups), within a budget of sweeps scaled to the graph and
+--time-limit. Given any of --burn, --samples, --sweeps or --thinning, the
+schedule is fixed: each chain makes --burn warm-up sweeps, which are not
+recorded, then --samples times makes --sweeps sweeps and records one sample,
+followed by --thinning - 1 more sweeps, so samples are sweeps + thinning - 1
+sweeps apart. A sweep proposes one change per node (a node's group or a model
+parameter).
 """
 
 
@@ -93,21 +98,24 @@ def _parser() -> argparse.ArgumentParser:
         help="merge_split: agglomerative start, then merge-split and neighbour-guided moves; "
         "fit_backend: the moves of _vorn.fit_backend (default: %(default)s)",
     )
-    command.add_argument("--samples", type=int, help=f"samples per chain (default: {_per_engine('samples')})")
+    fixed = "a fixed schedule; default: until the chains agree with merge_split, else"
+    command.add_argument("--samples", type=int, help=f"samples per chain ({fixed} {_fit_backend('samples')})")
     command.add_argument(
-        "--sweeps", type=int, help=f"sweeps between samples (default: {_per_engine('sweeps')})"
+        "--sweeps", type=int, help=f"sweeps between samples ({fixed} {_fit_backend('sweeps')})"
     )
     command.add_argument(
-        "--burn",
-        type=int,
-        help=f"warm-up sweeps per chain (default: {_per_engine('burn')}; with merge_split up to "
-        f"{MAX_SIZED_BURN} on graphs under {WARMUP_EDGE_SWEEPS // SCHEDULE_DEFAULTS['merge_split'].burn:,} edges)",
+        "--burn", type=int, help=f"warm-up sweeps per chain ({fixed} {_fit_backend('burn')})"
     )
     command.add_argument(
         "--thinning",
         type=int,
-        default=_DEFAULTS.thinning,
-        help="thinning - 1 extra sweeps after each sample (default: %(default)s)",
+        help="thinning - 1 extra sweeps after each sample (a fixed schedule; default: 1)",
+    )
+    command.add_argument(
+        "--time-limit",
+        type=float,
+        metavar="SECONDS",
+        help="stop chains run until they agree after this many seconds (default: no limit)",
     )
     command.add_argument(
         "--seed",
@@ -162,10 +170,8 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
-def _per_engine(field: str) -> str:
-    return ", ".join(
-        f"{getattr(schedule, field)} with {engine}" for engine, schedule in SCHEDULE_DEFAULTS.items()
-    )
+def _fit_backend(field: str) -> str:
+    return f"{getattr(SCHEDULE_DEFAULTS['fit_backend'], field)} with fit_backend"
 
 
 def _fit_command(args: argparse.Namespace) -> int:
@@ -183,7 +189,8 @@ def _fit_command(args: argparse.Namespace) -> int:
             samples=args.samples,
             sweeps=args.sweeps,
             burn=args.burn,
-            thinning=args.thinning,
+            thinning=1 if args.thinning is None else args.thinning,
+            time_limit=args.time_limit,
             seed=args.seed,
             progress=args.progress,
             degree_correction=args.degree_correction,
@@ -279,6 +286,7 @@ def _report(path: Path, result) -> str:
         f"Model {settings.model}, {_counted(settings.chains, 'chain')} x {_counted(settings.samples, 'sample')} "
         f"({_counted(settings.sweeps + settings.thinning - 1, 'sweep')} apart, after "
         f"{_counted(settings.burn, 'warm-up sweep')}), seed {settings.seed}, engine {settings.engine}",
+        *_schedule_end(settings),
         "",
         f"Description length (nats): MDL partition {_shown(result.mdl_value, 3)}, "
         f"best sample {summary['best_description_length']:.3f}, mean {summary['mean_description_length']:.3f}",
@@ -306,6 +314,24 @@ def _report(path: Path, result) -> str:
     for quantity, row in result.diagnostics.iterrows():
         lines.append(f"  {quantity:<20}{_shown(row['rhat'], 3):>8}{_shown(row['ess'], 1):>10}")
     return "\n".join(lines)
+
+
+def _schedule_end(settings) -> list[str]:
+    """How chains run until they agree came to their end; nothing for a fixed schedule."""
+    sweeps = _counted(settings.burn + settings.samples * settings.sweeps, "sweep")
+    if settings.stopped_by == "agreed":
+        return [f"The chains agreed after {sweeps} each."]
+    if settings.stopped_by == "sweep_budget":
+        return [
+            f"The chains stopped at their budget of {_counted(settings.sweep_budget, 'sweep')} each, "
+            f"after {sweeps}, before they agreed: see the convergence table below."
+        ]
+    if settings.stopped_by == "time_limit":
+        return [
+            f"The chains stopped at the time limit of {settings.time_limit:g} s, after {sweeps} each, "
+            "before they agreed: see the convergence table below."
+        ]
+    return []
 
 
 def _agreement(path: Path, result) -> str:
@@ -353,6 +379,9 @@ def _json_result(path: Path, result, run_time: float) -> dict:
             "degree_correction": settings.degree_correction,
             "weight_scale": settings.weight_scale,
             "num_groups": None if settings.num_groups is None else list(settings.num_groups),
+            "until_agreement": settings.until_agreement,
+            "stopped_by": settings.stopped_by or None,
+            "time_limit": settings.time_limit or None,
         },
         "summary": {key: _finite_or_none(value) for key, value in result.summary.items()},
         "mdl_value": _finite_or_none(result.mdl_value),

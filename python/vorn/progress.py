@@ -8,6 +8,11 @@ on standard error, redrawn in place:
 
     Warm-up:     1200 / 2000 sweeps [ 60%]  elapsed 0:03, 400 sweeps/s, 0:02 left
 
+Chains run until they agree add the worst R-hat and the least effective
+sample size of their last check; their total grows round by round:
+
+    Sampling:    1200 / 2800 sweeps [ 42%]  elapsed 0:03, 400 sweeps/s, 0:04 left, R-hat 1.024, ESS 61
+
 An interrupted fit keeps the count it reached and says "interrupted" instead
 of the time left, rather than drawing a full bar.
 """
@@ -37,13 +42,21 @@ class ProgressLine:
         self._total = 0
         self._width = 0
 
-    def __call__(self, phase: str, done: int, total: int) -> None:
+    def __call__(
+        self, phase: str, done: int, total: int, rhat: float | None = None, ess: float | None = None
+    ) -> None:
+        """`rhat` and `ess`: the worst R-hat and least ESS at the last check of
+        chains run until they agree; the total then counts sweeps to the end
+        of the current round."""
         now = self._clock()
         if phase != self._phase:
             self._end_line()
             self._phase, self._started, self._first_done = phase, now, done
         self._done, self._total = done, total
-        self._draw(self._status(now))
+        status = self._status(now)
+        if rhat is not None:
+            status += f", R-hat {rhat:.3f}, ESS {ess:.0f}"
+        self._draw(status)
 
     def interrupted(self) -> None:
         """End the current line at the count it reached, marked "interrupted"."""

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 # The native seeds and counts are 32-bit signed integers.
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
@@ -70,6 +70,32 @@ class FitSettings:
     num_groups: tuple[int, int] | None = None
     # Every weight was multiplied by this before rounding to whole edge counts.
     weight_scale: float = 1.0
+    # Run the merge-split chains until they agree, for at most time_limit
+    # seconds (0: no limit); the schedule above is then the one they ended
+    # with: `samples` kept `sweeps` apart after `burn` sweeps.
+    until_agreement: bool = False
+    time_limit: float = 0.0
+    # How such a run ended: "agreed", "sweep_budget" or "time_limit" ("" for a
+    # fixed schedule), and the budget of sweeps per chain it had.
+    stopped_by: str = ""
+    sweep_budget: int = 0
+
+    def ran(self, report: dict | None) -> FitSettings:
+        """These settings with the schedule a run until agreement ended with
+        (`report` as `_engine.agreement_report` gives it; None: unchanged)."""
+        if report is None:
+            return self
+        samples, spacing = report["samples_per_chain"], report["spacing"]
+        return replace(
+            self,
+            samples=samples,
+            sweeps=spacing,
+            thinning=1,
+            # A round cut short by the time limit leaves its later sweeps unrecorded.
+            burn=max(0, report["sweeps_per_chain"] - samples * spacing),
+            stopped_by=report["stop"],
+            sweep_budget=report["sweep_budget"],
+        )
 
     @property
     def sweeps_per_chain(self) -> int:

@@ -1,5 +1,7 @@
 #include "bindings/fit_watch.hpp"
 
+#include <cmath>
+
 namespace py = pybind11;
 
 namespace vorn {
@@ -16,8 +18,17 @@ void FitWatch::report() {
   const std::int64_t warmup = progress_->warmup_done.load();
   if (warmup < progress_->warmup_total) {
     callback_("warm-up", warmup, progress_->warmup_total);
+    return;
+  }
+  const std::int64_t done = progress_->sampling_sweeps_done.load();
+  const std::int64_t total = progress_->sampling_sweep_total.load();
+  // A schedule run until the chains agree shows its last check too.
+  const double rhat = progress_->worst_rhat.load();
+  const double ess = progress_->least_ess.load();
+  if (std::isnan(rhat) && std::isnan(ess)) {
+    callback_("sampling", done, total);
   } else {
-    callback_("sampling", progress_->sampling_sweeps_done.load(), progress_->sampling_sweep_total);
+    callback_("sampling", done, total, rhat, ess);
   }
 }
 

@@ -18,6 +18,14 @@
 
 namespace vorn {
 
+// Where the chains of a run sit among the chains of a whole fit, when each
+// runs apart: chain c of the run is chain first + c of `of` (0: the run is the
+// whole fit). Only the over-dispersed starts depend on it.
+struct ChainPlace {
+  std::int32_t first = 0;
+  std::int32_t of = 0;
+};
+
 // What every chain of one fit reads; none of it is written while chains run.
 struct ChainInput {
   std::int32_t num_nodes = 0;
@@ -31,6 +39,7 @@ struct ChainInput {
   // The merge-split engine's start, when no partition is given: with a
   // positive count, agglomeration brought to exactly that many groups.
   std::int32_t num_groups = 0;
+  ChainPlace place = {};
 };
 
 struct StartingPartition {

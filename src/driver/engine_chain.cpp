@@ -7,7 +7,6 @@
 #include "driver/fit_control.hpp"
 #include "numeric/random.hpp"
 #include "sampler/merge_split/agglomerative_start.hpp"
-#include "sampler/merge_split/block_sampler.hpp"
 #include "sampler/model/index.hpp"
 
 namespace vorn {
@@ -55,8 +54,10 @@ SampleState record_block_state(const merge_split::BlockState& state, std::int32_
   return sample;
 }
 
-std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input,
-                                          ProgressState& progress,
+namespace {
+
+merge_split::BlockSampler started_sampler(std::int32_t chain, std::int32_t num_chains,
+                                          const ChainInput& input,
                                           const std::function<bool()>& stop_requested) {
   const std::uint32_t seed = chain_seed(input.seed, chain);
   Engine engine(seed);
@@ -71,17 +72,48 @@ std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& 
     std::iota(start.begin(), start.end(), 0);
   }
   merge_split::BlockState state(input.graph, start, parameters);
-  if (!given) merge_split::agglomerate(state, stop_requested, {}, input.num_groups);
+  if (!given) {
+    merge_split::agglomerate(state, stop_requested, {}, input.num_groups,
+                             input.place.of > 0
+                                 ? starting_group_factor(input.place.first + chain, input.place.of)
+                                 : starting_group_factor(chain, num_chains));
+  }
   if (stop_requested()) throw FitInterrupted();
   merge_split::BlockSampler sampler(std::move(state), merge_split::BlockSweepPlan{},
                                     input.num_groups_fixed);
   sampler.plan = merge_split::default_sweep_plan(sampler.state);
+  return sampler;
+}
 
+}  // namespace
+
+double starting_group_factor(std::int32_t chain, std::int32_t num_chains) {
+  if (num_chains < 2) return 1.0;
+  return std::exp2(2.0 * chain / (num_chains - 1) - 1.0);
+}
+
+EngineChain::EngineChain(std::int32_t chain, std::int32_t num_chains, const ChainInput& input,
+                         const std::function<bool()>& stop_requested)
+    : chain_(chain),
+      with_counts_(input.store_posterior_predictive_data),
+      sampler_(started_sampler(chain, num_chains, input, stop_requested)),
+      engine_(rng()) {}
+
+void EngineChain::resume() const { rng() = engine_; }
+
+void EngineChain::suspend() { engine_ = rng(); }
+
+SampleState EngineChain::record() const {
+  return record_block_state(sampler_.state, chain_, with_counts_);
+}
+
+std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input,
+                                          ProgressState& progress,
+                                          const std::function<bool()>& stop_requested) {
+  EngineChain engine_chain(chain, input.schedule.num_chains, input, stop_requested);
   return run_schedule(
-      input.schedule, progress, stop_requested, [&] { sampler.sweep(1.0); },
-      [&] {
-        return record_block_state(sampler.state, chain, input.store_posterior_predictive_data);
-      });
+      input.schedule, progress, stop_requested, [&] { engine_chain.sweep(); },
+      [&] { return engine_chain.record(); });
 }
 
 }  // namespace vorn

@@ -8,7 +8,7 @@
 
 #include "driver/chain.hpp"
 #include "results/sample_state.hpp"
-#include "sampler/merge_split/block_state.hpp"
+#include "sampler/merge_split/block_sampler.hpp"
 
 namespace vorn {
 
@@ -17,10 +17,40 @@ namespace vorn {
 SampleState record_block_state(const merge_split::BlockState& state, std::int32_t chain,
                                bool with_counts);
 
-// Runs chain `chain` of the merge-split engine on the calling thread: seeded
-// with seed + chain, starting values drawn as the classic chains draw them,
-// then the agglomerative start unless a partition is given, then the
-// schedule (run_schedule).
+// A chain of the merge-split engine that can be run in parts, on any thread.
+// Its start: seeded with seed + chain, starting values drawn as the classic
+// chains draw them, then the given partition or the agglomerative start. A
+// free number of groups starts over-dispersed: chain c of C >= 2 from the
+// agglomerative start brought to its best number of groups times
+// 2^(2c / (C - 1) - 1), from half to twice as many, so that chains that cannot
+// find one another show it in their disagreement.
+class EngineChain {
+ public:
+  // Starts the chain on the calling thread; throws FitInterrupted when told
+  // to stop during the start.
+  EngineChain(std::int32_t chain, std::int32_t num_chains, const ChainInput& input,
+              const std::function<bool()>& stop_requested);
+
+  // The thread-local engine carries the chain's draws: a part of the chain
+  // run on another thread first resumes them, and suspends them after.
+  void resume() const;
+  void suspend();
+
+  void sweep() { sampler_.sweep(1.0); }
+  SampleState record() const;
+
+ private:
+  std::int32_t chain_;
+  bool with_counts_;
+  merge_split::BlockSampler sampler_;
+  Engine engine_;
+};
+
+// The factor of chain `chain`'s starting number of groups (see EngineChain).
+double starting_group_factor(std::int32_t chain, std::int32_t num_chains);
+
+// Runs chain `chain` of the merge-split engine on the calling thread through
+// the schedule (run_schedule).
 std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& input,
                                           ProgressState& progress,
                                           const std::function<bool()>& stop_requested);

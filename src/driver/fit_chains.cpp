@@ -1,5 +1,6 @@
 #include "driver/fit_chains.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -32,6 +33,28 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
   if (!total_sampling_sweeps(schedule)) {
     throw std::invalid_argument("the schedule asks for more sweeps than can be counted");
   }
+  if (settings.first_chain < 0 || settings.chains_in_fit < 0 ||
+      (settings.chains_in_fit > 0 &&
+       std::int64_t{settings.first_chain} + settings.num_chains > settings.chains_in_fit)) {
+    throw std::invalid_argument(
+        "first_chain and chains_in_fit must place the chains within the fit's chains");
+  }
+  std::optional<AgreementLimits> limits;
+  if (settings.until_agreement) {
+    if (!merge_split) {
+      throw std::invalid_argument("running until the chains agree needs the merge_split moves");
+    }
+    if (settings.sweep_budget != 0 && settings.sweep_budget < 8) {
+      throw std::invalid_argument("the sweep budget must be 0 (scaled to the graph) or at least 8");
+    }
+    if (!(settings.time_limit >= 0.0)) {
+      throw std::invalid_argument("the time limit must be a number of seconds >= 0");
+    }
+    limits = AgreementLimits{settings.sweep_budget > 0
+                                 ? settings.sweep_budget
+                                 : default_sweep_budget(static_cast<double>(edges.size())),
+                             settings.time_limit};
+  }
   const FitRun run{schedule,
                    settings.seed,
                    settings.initial_partition,
@@ -39,7 +62,9 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
                    settings.store_posterior_predictive_data,
                    merge_split ? ChainSampler::merge_split : ChainSampler::classic,
                    false,
-                   settings.num_groups};
+                   settings.num_groups,
+                   {settings.first_chain, settings.chains_in_fit},
+                   limits};
   return run_fit(num_nodes, std::move(input), run, progress, control);
 }
 

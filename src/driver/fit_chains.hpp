@@ -32,12 +32,25 @@ struct FitChainsSettings {
   // starts from agglomeration brought to exactly this many groups and keeps
   // them.
   std::int32_t num_groups = 0;
+  // With the merge-split moves: run until the chains agree (sweeps,
+  // burn_sweeps, samples_per_chain and thinning are then unused), within
+  // sweep_budget sweeps per chain (0: scaled to the graph) and time_limit
+  // seconds (0: none).
+  // These chains are chains first_chain .. of a fit of chains_in_fit chains
+  // run apart (0: of num_chains), which sets their over-dispersed starts.
+  std::int32_t first_chain = 0;
+  std::int32_t chains_in_fit = 0;
+  bool until_agreement = false;
+  std::int64_t sweep_budget = 0;
+  double time_limit = 0.0;
 };
 
 // Sets the progress totals, then runs the fit. Throws std::invalid_argument
 // as fit_backend does, for moves other than the two above, for weights that
 // are not finite non-negative numbers, and for a group count outside
-// [0, num_nodes], given with an initial partition or with fit_backend's moves. `control` is polled
+// [0, num_nodes], given with an initial partition or with fit_backend's moves, and for an
+// agreement schedule with fit_backend's moves, a sweep budget under 8 or a time limit that is
+// negative or not a number. `control` is polled
 // from the first edge read on, so a stop request is heard during the graph's preparation as well as
 // during the chains.
 FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,

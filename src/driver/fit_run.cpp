@@ -37,27 +37,38 @@ FitResult run_fit(std::int32_t num_nodes, FitInput input, const FitRun& run,
                                run.num_groups_fixed,
                                run.schedule,
                                run.store_posterior_predictive_data,
-                               run.num_groups};
+                               run.num_groups,
+                               run.place};
 
   const Schedule& schedule = run.schedule;
-  progress.warmup_total = std::int64_t{schedule.burn_sweeps} * schedule.num_chains;
-  progress.sample_total = std::int64_t{schedule.samples_per_chain} * schedule.num_chains;
-  progress.sampling_sweep_total = total_sampling_sweeps(schedule).value_or(0);
-  ProgressDisplay display(progress, run.show_progress);
-  const ChainTask task = [&](std::int32_t chain, const std::function<bool()>& stop_requested) {
-    return run.sampler == ChainSampler::merge_split
-               ? run_engine_chain(chain, chain_input, progress, stop_requested)
-               : run_chain(chain, chain_input, progress, stop_requested);
-  };
-  std::vector<SampleState> samples =
-      run_chains(schedule.num_chains,
-                 static_cast<std::size_t>(schedule.num_chains) *
-                     static_cast<std::size_t>(schedule.samples_per_chain),
-                 task, control);
-  display.finish();
+  std::vector<SampleState> samples;
+  std::optional<AgreementReport> report;
+  if (run.until_agreement && run.sampler == ChainSampler::merge_split) {
+    ProgressDisplay display(progress, run.show_progress);
+    report.emplace();
+    samples = run_until_agreement(schedule.num_chains, chain_input, *run.until_agreement, progress,
+                                  control, *report);
+    display.finish();
+  } else {
+    progress.warmup_total = std::int64_t{schedule.burn_sweeps} * schedule.num_chains;
+    progress.sample_total = std::int64_t{schedule.samples_per_chain} * schedule.num_chains;
+    progress.sampling_sweep_total = total_sampling_sweeps(schedule).value_or(0);
+    ProgressDisplay display(progress, run.show_progress);
+    const ChainTask task = [&](std::int32_t chain, const std::function<bool()>& stop_requested) {
+      return run.sampler == ChainSampler::merge_split
+                 ? run_engine_chain(chain, chain_input, progress, stop_requested)
+                 : run_chain(chain, chain_input, progress, stop_requested);
+    };
+    samples = run_chains(schedule.num_chains,
+                         static_cast<std::size_t>(schedule.num_chains) *
+                             static_cast<std::size_t>(schedule.samples_per_chain),
+                         task, control);
+    display.finish();
+  }
 
   FitResult result(num_nodes, std::move(samples));
   result.set_training_degrees(input.weighted_degrees);
+  result.agreement_report = report;
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/agreement_schedule.hpp"
 #include "driver/fit_control.hpp"
 #include "driver/graph_input.hpp"
 #include "driver/progress.hpp"
@@ -27,6 +28,10 @@ struct FitRun {
   ChainSampler sampler = ChainSampler::classic;
   bool show_progress = false;
   std::int32_t num_groups = 0;  // see ChainInput
+  ChainPlace place = {};
+  // With the merge-split sampler: run until the chains agree, within these
+  // limits, instead of the schedule's warm-up and samples.
+  std::optional<AgreementLimits> until_agreement = std::nullopt;
 };
 
 // The sweeps of all chains after their warm-up; nothing when the count does

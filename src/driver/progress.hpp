@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,8 +20,14 @@ struct ProgressState {
   std::atomic<std::int64_t> warmup_done{0};
   std::int64_t sample_total = 0;  // recorded samples
   std::atomic<std::int64_t> samples_done{0};
-  std::int64_t sampling_sweep_total = 0;  // sweeps after the warm-up
+  // Sweeps after the warm-up; a schedule run until the chains agree raises
+  // it round by round.
+  std::atomic<std::int64_t> sampling_sweep_total{0};
   std::atomic<std::int64_t> sampling_sweeps_done{0};
+  // Such a schedule's agreement at its last check (NaN before the first): the
+  // largest R-hat and the smallest effective sample size.
+  std::atomic<double> worst_rhat{std::numeric_limits<double>::quiet_NaN()};
+  std::atomic<double> least_ess{std::numeric_limits<double>::quiet_NaN()};
   std::atomic<bool> done{false};
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numeric/edge.hpp"
+#include "results/convergence.hpp"
 #include "results/sample_state.hpp"
 
 namespace vorn {
@@ -31,6 +32,8 @@ class FitResult {
   std::int32_t num_nodes;
   std::vector<SampleState> samples;
   std::vector<double> training_degrees;
+  // Set by a schedule that ran until the chains agreed.
+  std::optional<AgreementReport> agreement_report;
 };
 
 // Scores test edges against one given partition and parameter point.

@@ -166,17 +166,17 @@ FIT_BACKEND_DIGESTS = {
     ("weighted", "traditional_GDCSBM", False, 1): "989c76a8c4ee94af",
 }
 ENGINE_DIGESTS = {
-    ("ring", "vorn", True, 0): "e3431b035fb36ac7",
-    ("ring", "vorn", False, 3): "aa74e70521df6eb4",
-    ("ring", "simple_vorn", True, 1): "66be762633c9462f",
-    ("ring", "hybrid_vorn", True, 2): "b3886803576080b9",
-    ("ring", "planted_partition", False, 0): "4686ece88e9703ba",
-    ("ring", "traditional_SBM", True, 5): "17c4d853b4d22e89",
-    ("ring", "traditional_GDCSBM", True, 0): "9a6794dcc3b04989",
-    ("ring", "microcanonical_DCSBM", True, 4): "0d6b128a262f557d",
-    ("weighted", "vorn", True, 0): "4df2bfe08e158dbb",
-    ("weighted", "general_unified", True, 9): "687890c6b88fc08a",
-    ("weighted", "traditional_GDCSBM", False, 1): "db5aba85c5a86340",
+    ("ring", "vorn", True, 0): "f369c28da9976a07",
+    ("ring", "vorn", False, 3): "c12c0384ddc1aac1",
+    ("ring", "simple_vorn", True, 1): "7e52eb74ff36bb7d",
+    ("ring", "hybrid_vorn", True, 2): "945750311c520b89",
+    ("ring", "planted_partition", False, 0): "a53fa724716e06e6",
+    ("ring", "traditional_SBM", True, 5): "bfbe5f6741b17bf5",
+    ("ring", "traditional_GDCSBM", True, 0): "7d487d8e084f2656",
+    ("ring", "microcanonical_DCSBM", True, 4): "2ee7d9f455395fd2",
+    ("weighted", "vorn", True, 0): "9fc3a9a9f0c81b3a",
+    ("weighted", "general_unified", True, 9): "c003796f8026cd81",
+    ("weighted", "traditional_GDCSBM", False, 1): "2401345865a50d22",
 }
 DESCENT_DIGESTS = {
     ("ring", "vorn", True, 0): "f854ceecda40dc8f",

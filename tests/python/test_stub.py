@@ -85,9 +85,13 @@ def test_engine_stub_is_installed_beside_the_module_and_names_every_function():
     public = {name for name in dir(_engine) if not name.startswith("_")}
     constants = stub_constants(ENGINE_STUB)
     assert set(stub_functions(ENGINE_STUB)) | constants == public
-    assert all(isinstance(getattr(_engine, name), tuple) for name in constants)
+    # The exported tables are tuples, the thresholds numbers.
+    assert all(isinstance(getattr(_engine, name), (tuple, float)) for name in constants)
 
 
-@pytest.mark.parametrize("name", ["fit_chains", "fit_result_arrays", "restore_fit_result", "descend"])
+@pytest.mark.parametrize(
+    "name",
+    ["fit_chains", "fit_result_arrays", "restore_fit_result", "descend", "rhat", "ess", "agreement_report"],
+)
 def test_engine_stub_matches_the_module(name):
     assert stub_parameters(stub_functions(ENGINE_STUB)[name]) == runtime_parameters(getattr(_engine, name))

@@ -18,8 +18,11 @@ _IntList = Sequence[_Int]
 _Ends = numpy.typing.NDArray[numpy.integer]
 _Weights = numpy.typing.NDArray[numpy.floating] | numpy.typing.NDArray[numpy.integer]
 # Called as progress(phase, done, total): phase "warm-up" or "sampling", done
-# and total counting sweeps summed over the chains.
-_Progress = Callable[[str, int, int], object]
+# and total counting sweeps summed over the chains; chains run until they
+# agree add the worst R-hat and the least ESS of their last check.
+_Progress = Callable[..., object]
+# (chains, draws per chain)
+_Draws = numpy.typing.ArrayLike
 # The samples of a FitResult by field: "chain_id", "num_groups", "partition"
 # (samples x nodes), one real array per parameter, description-length term and
 # concentration, "training_degrees", and with block counts "node_counts" and
@@ -33,6 +36,10 @@ SAMPLE_COLUMNS: tuple[str, ...]
 SAMPLE_FIELDS: tuple[str, ...]
 # The model's continuous parameters, each a column of the samples table.
 PARAMETERS: tuple[str, ...]
+# Chains agree when the R-hat of the description length and of the number of
+# groups is at most AGREED_RHAT and their bulk ESS at least AGREED_ESS.
+AGREED_RHAT: float
+AGREED_ESS: float
 
 def fit_chains(
     num_nodes: _Int,
@@ -52,14 +59,38 @@ def fit_chains(
     moves: str = "merge_split",
     progress: _Progress | None = None,
     num_groups: _Int = 0,
+    first_chain: _Int = 0,
+    chains_in_fit: _Int = 0,
+    until_agreement: bool = False,
+    sweep_budget: _Int = 0,
+    time_limit: _Float = 0.0,
 ) -> FitResult:
     """Fit a graph with several chains on their own threads; Ctrl-C stops them.
 
     moves: "merge_split" or "fit_backend" (the samples of _vorn.fit_backend
     with the same arguments, sample for sample). num_groups: with k > 0
     (merge_split moves, no initial_partition), every chain starts from the
-    agglomerative start brought to exactly k groups and keeps them.
+    agglomerative start brought to exactly k groups and keeps them. A free
+    number of groups starts over-dispersed: chain c of C >= 2 from the
+    agglomerative start brought to 2^(2c/(C-1)-1) times its number of groups;
+    first_chain and chains_in_fit place chains run apart within their fit.
+    until_agreement: run the merge_split chains in rounds until they agree,
+    within sweep_budget sweeps per chain (0: scaled to the graph) and
+    time_limit seconds (0: none); see agreement_report.
     """
+
+def rhat(draws: _Draws) -> float:
+    """Rank-normalised split R-hat of draws shaped (chains, draws per chain)."""
+
+def ess(draws: _Draws) -> float:
+    """Bulk effective sample size of draws shaped (chains, draws per chain)."""
+
+def agreement_report(result: FitResult) -> dict[str, object] | None:
+    """How a fit run until its chains agreed came to its end: "stop"
+    ("agreed", "sweep_budget" or "time_limit"), "sweeps_per_chain",
+    "sweep_budget", "checks", "samples_per_chain" kept "spacing" sweeps apart,
+    and "rhat" and "ess" of the description length and the number of groups;
+    None for a fit with a fixed schedule."""
 
 def fit_result_arrays(result: FitResult, block_counts: bool = True) -> _Arrays:
     """The samples and training degrees of a FitResult as NumPy arrays, as

@@ -13,4 +13,5 @@ PYBIND11_MODULE(_engine, module) {
   vorn::register_fit_chains(module);
   vorn::register_restore(module);
   vorn::register_descent(module);
+  vorn::register_convergence(module);
 }

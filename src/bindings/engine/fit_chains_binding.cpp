@@ -27,7 +27,8 @@ std::unique_ptr<FitResultNative> fit_chains_released(
     std::int32_t num_chains, std::int32_t samples_per_chain, std::int32_t thinning,
     std::int32_t seed, const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, const std::string& moves, py::object progress,
-    std::int32_t num_groups) {
+    std::int32_t num_groups, std::int32_t first_chain, std::int32_t chains_in_fit,
+    bool until_agreement, std::int64_t sweep_budget, double time_limit) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw py::type_error("progress must be a callable or None");
   }
@@ -45,7 +46,12 @@ std::unique_ptr<FitResultNative> fit_chains_released(
                                    num_groups_fixed,
                                    store_posterior_predictive_data,
                                    moves,
-                                   num_groups};
+                                   num_groups,
+                                   first_chain,
+                                   chains_in_fit,
+                                   until_agreement,
+                                   sweep_budget,
+                                   time_limit};
   ProgressState counts;
   FitWatch watch(counts, std::move(progress));
   std::unique_ptr<FitResultNative> result;
@@ -73,6 +79,8 @@ void register_fit_chains(py::module_& module) {
       py::arg("initial_partition") = std::vector<std::int32_t>{},
       py::arg("num_groups_fixed") = false, py::arg("store_posterior_predictive_data") = false,
       py::arg("moves") = "merge_split", py::arg("progress") = py::none(), py::arg("num_groups") = 0,
+      py::arg("first_chain") = 0, py::arg("chains_in_fit") = 0, py::arg("until_agreement") = false,
+      py::arg("sweep_budget") = 0, py::arg("time_limit") = 0.0,
       "Fit a graph with several chains on their own threads and return a _vorn.FitResult.\n\n"
       "ends: an integer NumPy array of shape (m, 2), the node indices of each edge;\n"
       "weights: a real NumPy array of shape (m,), each a finite number >= 0.\n"
@@ -83,7 +91,16 @@ void register_fit_chains(py::module_& module) {
       "progress(phase, done, total), phase \"warm-up\" or \"sampling\", done and total\n"
       "counting sweeps summed over the chains.\n"
       "num_groups: with k > 0 (merge_split moves, no initial_partition), every chain\n"
-      "starts from the agglomerative start brought to exactly k groups and keeps them.");
+      "starts from the agglomerative start brought to exactly k groups and keeps them.\n"
+      "until_agreement: run the merge_split chains in rounds until the R-hat of the\n"
+      "description length and of the number of groups is at most 1.01 and their bulk ESS\n"
+      "at least 100, within sweep_budget sweeps per chain (0: scaled to the graph) and\n"
+      "time_limit seconds (0: none); the schedule's counts are then unused, and progress\n"
+      "is also called with the worst R-hat and the least ESS of the last check.\n"
+      "first_chain, chains_in_fit: these chains are chains first_chain.. of a fit of\n"
+      "chains_in_fit chains (0: of num_chains) run apart, which sets their starts:\n"
+      "a free number of groups starts over-dispersed: chain c of C >= 2 from the\n"
+      "agglomerative start brought to 2^(2c/(C-1)-1) times its number of groups.");
 }
 
 }  // namespace vorn

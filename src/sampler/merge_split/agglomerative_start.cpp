@@ -1,6 +1,7 @@
 #include "sampler/merge_split/agglomerative_start.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -85,7 +86,7 @@ void reach_group_count(BlockState& state, std::int32_t target, std::vector<Merge
 }  // namespace
 
 void agglomerate(BlockState& state, const std::function<bool()>& stop_requested,
-                 const StartSettings& settings, std::int32_t target_groups) {
+                 const StartSettings& settings, std::int32_t target_groups, double group_factor) {
   const GreedySettings& greedy = settings.greedy;
   StopPoll stop(stop_requested);
   std::vector<Merge> merges;
@@ -123,11 +124,16 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested,
     state.estimate_densities();
     if (splits == 0) break;
   }
+  const bool keep_groups = target_groups > 0;
+  if (!keep_groups && group_factor != 1.0) {
+    const double scaled = std::round(state.num_groups() * group_factor);
+    target_groups =
+        static_cast<std::int32_t>(std::clamp(scaled, 1.0, static_cast<double>(state.num_nodes())));
+  }
   if (target_groups > 0) {
     reach_group_count(state, target_groups, merges, touched, scratch, stop, settings);
     if (stop.stopped()) return;
   }
-  const bool keep_groups = target_groups > 0;
   for (int pass = 0; pass < greedy.node_passes; ++pass) {
     if (greedy_node_pass(state, stop, greedy, keep_groups) == 0 || stop.stopped()) break;
   }

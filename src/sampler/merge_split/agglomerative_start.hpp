@@ -19,8 +19,11 @@ namespace vorn::merge_split {
 // visited and returns early, leaving a valid state, once it says to stop.
 // With `target_groups` > 0 the polished level is brought to exactly that many
 // groups (merges of the best pairs, or splits of the largest group) and the
-// final node passes keep every group.
+// final node passes keep every group. Otherwise, with a `group_factor` other
+// than 1 it is brought to its number of groups times the factor (rounded,
+// within [1, N]), and the node passes may then empty groups.
 void agglomerate(BlockState& state, const std::function<bool()>& stop_requested = {},
-                 const StartSettings& settings = {}, std::int32_t target_groups = 0);
+                 const StartSettings& settings = {}, std::int32_t target_groups = 0,
+                 double group_factor = 1.0);
 
 }  // namespace vorn::merge_split

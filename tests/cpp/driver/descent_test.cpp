@@ -8,29 +8,10 @@
 #include <vector>
 
 #include "driver/fit_chains.hpp"
+#include "two_cliques.hpp"
 
 namespace vorn {
 namespace {
-
-// Two 5-cliques joined by one edge, as columns.
-struct TwoCliques {
-  std::vector<std::int64_t> ends;
-  std::vector<double> weights;
-
-  TwoCliques() {
-    for (std::int64_t base : {0, 5}) {
-      for (std::int64_t u = base; u < base + 5; ++u) {
-        for (std::int64_t v = u + 1; v < base + 5; ++v) add(u, v);
-      }
-    }
-    add(4, 5);
-  }
-  void add(std::int64_t u, std::int64_t v) {
-    ends.insert(ends.end(), {u, v});
-    weights.push_back(1.0);
-  }
-  EdgeColumns columns() const { return {ends, weights}; }
-};
 
 // The point at these densities and variations, in a sample's column order.
 ModelParameters point(double density_in, double density_out, double variation_in,

@@ -73,7 +73,9 @@ def test_merge_split_engine_finds_planted_groups_reproducibly():
     assert adjusted_rand_index(fit.mdl_partition, pd.Series(truth, index=fit.mdl_partition.index)) > 0.95
     again = vorn.fit(graph, progress=False, seed=5)
     pd.testing.assert_frame_equal(fit.samples, again.samples)
-    assert fit.summary["num_samples"] == 2 * 25
+    # Run until the chains agreed: the last round's samples of each chain.
+    assert fit.settings.stopped_by == "agreed"
+    assert fit.summary["num_samples"] == 2 * fit.settings.samples
     # Every recorded description length is that of its own sample.
     num_nodes, edges = rows_of(graph)
     sample = fit.result.samples_df().iloc[-1]

@@ -36,7 +36,8 @@ def test_labels_round_trip(labelled_rows, quick):
     assert list(fit.partitions.columns) == labels
     # The labelled views are the native result's numbers in node order.
     native = fit.result
-    assert fit.mdl_partition.tolist() == native.mdl_partition
+    if not fit.mdl_descended:
+        assert fit.mdl_partition.tolist() == native.mdl_partition
     assert np.array_equal(matrix.to_numpy(), native.coincidence_matrix())
 
 
