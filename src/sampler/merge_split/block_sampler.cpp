@@ -47,8 +47,12 @@ BlockSampler::BlockSampler(BlockState initial, BlockSweepPlan sweep_plan, bool f
 void BlockSampler::sweep(double beta) {
   for (std::int32_t i = 0; i < plan.single_node_steps; ++i)
     single_node_step(state, beta, fixed_num_groups, single_node_scratch_);
-  if (!fixed_num_groups) {
-    for (std::int32_t i = 0; i < plan.merge_split_steps; ++i) {
+  // A merge or a split changes the number of groups; with it held, the
+  // resplit (both as one step) takes their place.
+  for (std::int32_t i = 0; i < plan.merge_split_steps; ++i) {
+    if (fixed_num_groups) {
+      resplit_step(state, beta, plan.gibbs_sweeps, scratch_);
+    } else {
       merge_split_step(state, beta, plan.gibbs_sweeps, scratch_);
     }
   }

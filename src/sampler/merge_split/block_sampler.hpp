@@ -1,8 +1,9 @@
 #pragma once
 // A chain of the merge-split engine: a BlockState and the moves a sweep makes
 // on it. A sweep is a fixed sequence of blocks (single-node steps, then
-// merge-split steps, then parameter steps), each of which leaves the target
-// distribution invariant, so their composition does too.
+// merge-split steps, or resplits when the number of groups is held, then
+// parameter steps), each of which leaves the target distribution invariant,
+// so their composition does too.
 
 #include <cstdint>
 #include <string>

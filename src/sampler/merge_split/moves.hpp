@@ -42,8 +42,9 @@ struct MergeSplitScratch {
   std::vector<std::int32_t> nodes;
   std::vector<std::int32_t> launch;
   std::vector<std::int32_t> target;
-  std::vector<std::int8_t> mark;    // per node, while the launch grows its halves
-  std::vector<std::int32_t> queue;  // nodes in the order the launch placed them
+  std::vector<std::int32_t> previous;  // the resplit's other split, while one is replayed
+  std::vector<std::int8_t> mark;       // per node, while the launch grows its halves
+  std::vector<std::int32_t> queue;     // nodes in the order the launch placed them
 };
 
 // Moves the nodes of scratch.nodes (sorted, at least two) into two halves,
@@ -57,6 +58,13 @@ void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, 
 // sweep whose choices make the proposal.
 bool merge_split_step(BlockState& state, double beta, std::int32_t gibbs_sweeps,
                       MergeSplitScratch& scratch);
+
+// One step that keeps the number of groups: a group and a partner, chosen as
+// for a merge, have their nodes split afresh in two by the split's launch and
+// final sweep; a merge and a split as one Metropolis-Hastings step. Does
+// nothing below two groups.
+bool resplit_step(BlockState& state, double beta, std::int32_t gibbs_sweeps,
+                  MergeSplitScratch& scratch);
 
 // A partner for `group` (B >= 2): uniform among the other groups with
 // probability eps (B - 1) / (e_r - e_rr + eps (B - 1)), otherwise through a

@@ -4,6 +4,10 @@
 // enumeration. This checks the acceptance rule and every proposal
 // probability: a wrong ratio anywhere shifts the frequencies.
 //
+// With the number of groups held at k, the target is the same restricted to
+// the partitions of exactly k groups, and the merge-split steps give way to
+// resplits.
+//
 // The target is scored by the classic sampler, not by the engine's own
 // scorer, so that a fault the two share cannot cancel out. Many short chains
 // start from random partitions and drop a burn-in; their spread measures the
@@ -117,6 +121,16 @@ std::vector<ExactCase> exact_cases() {
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
+// The partitions of `n` nodes, or those with exactly `groups` groups.
+std::vector<std::vector<std::int32_t>> partitions_with(std::int32_t n, std::int32_t groups) {
+  auto partitions = all_partitions(n);
+  if (groups == 0) return partitions;
+  std::erase_if(partitions, [&](const std::vector<std::int32_t>& labels) {
+    return *std::max_element(labels.begin(), labels.end()) + 1 != groups;
+  });
+  return partitions;
+}
+
 // ln of the normalised target of every partition.
 std::vector<double> log_target(const ExactCase& c,
                                const std::vector<std::vector<std::int32_t>>& partitions) {
@@ -137,6 +151,7 @@ struct MoveSet {
   // Single-node sweeps cost a small fraction of merge-split ones; longer
   // chains make their noise small enough to see a slightly wrong ratio.
   std::int32_t samples_per_chain;
+  std::int32_t num_groups = 0;  // held at this count; 0: free
 };
 
 void PrintTo(const MoveSet& moves, std::ostream* os) { *os << moves.name; }
@@ -147,6 +162,12 @@ void PrintTo(const MoveSet& moves, std::ostream* os) { *os << moves.name; }
 constexpr std::int32_t kChains = 48;
 constexpr std::int32_t kBatches = 16;
 constexpr std::int32_t kBurnIn = 50;
+
+std::int32_t distinct(const std::vector<std::int32_t>& labels) {
+  std::vector<std::int32_t> sorted = labels;
+  std::sort(sorted.begin(), sorted.end());
+  return static_cast<std::int32_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+}
 
 // Partition frequencies of each batch of chains; each chain starts from its
 // own random labelling.
@@ -164,12 +185,18 @@ std::vector<std::vector<double>> batch_frequencies(
   const double weight = 1.0 / (moves.samples_per_chain * (kChains / kBatches));
   std::vector<std::vector<double>> frequencies(kBatches,
                                                std::vector<double>(partitions.size(), 0.0));
+  const bool fixed = moves.num_groups > 0;
+  const std::int32_t labels = fixed ? moves.num_groups : c.graph.num_nodes;
   Engine starts(seed);
   for (std::int32_t chain = 0; chain < kChains; ++chain) {
     std::vector<std::int32_t> start(static_cast<std::size_t>(c.graph.num_nodes));
-    for (std::int32_t& label : start) label = uniform_int(starts, 0, c.graph.num_nodes - 1);
+    // A held count starts at that count: labellings are drawn until every
+    // label is used.
+    do {
+      for (std::int32_t& label : start) label = uniform_int(starts, 0, labels - 1);
+    } while (fixed && distinct(start) != labels);
     reseed_rng(starts());
-    BlockSampler sampler(BlockState(table, start, c.parameters), plan, false);
+    BlockSampler sampler(BlockState(table, start, c.parameters), plan, fixed);
     for (std::int32_t sweep = 0; sweep < kBurnIn; ++sweep) sampler.sweep(1.0);
     std::vector<double>& row = frequencies[static_cast<std::size_t>(chain % kBatches)];
     for (std::int32_t sweep = 0; sweep < moves.samples_per_chain; ++sweep) {
@@ -234,11 +261,11 @@ class BlockExactness : public ::testing::TestWithParam<std::tuple<ExactCase, Mov
 
 TEST_P(BlockExactness, PartitionFrequenciesMatchTheEnumeratedPosterior) {
   const auto& [c, moves] = GetParam();
-  const auto partitions = all_partitions(c.graph.num_nodes);
+  const auto partitions = partitions_with(c.graph.num_nodes, moves.num_groups);
   const std::vector<double> target = log_target(c, partitions);
   const Deviation d =
       deviation(batch_frequencies(c, moves, partitions, seed_of(c.name + moves.name)), target);
-  std::printf("%-28s %-50s TV %.4f noise %.4f +- %.4f z %6.2f\n", moves.name, c.name.c_str(),
+  std::printf("%-34s %-50s TV %.4f noise %.4f +- %.4f z %6.2f\n", moves.name, c.name.c_str(),
               d.distance, d.noise, d.spread, d.z());
   RecordProperty("total_variation", std::to_string(d.distance));
   RecordProperty("z", std::to_string(d.z()));
@@ -263,10 +290,17 @@ std::string identifier(const std::string& text) {
 
 INSTANTIATE_TEST_SUITE_P(
     MoveSets, BlockExactness,
-    ::testing::Combine(::testing::ValuesIn(exact_cases()),
-                       ::testing::Values(MoveSet{"single-node", true, false, 12500},
-                                         MoveSet{"merge-split", false, true, 1250},
-                                         MoveSet{"single-node and merge-split", true, true, 1250})),
+    ::testing::Combine(
+        ::testing::ValuesIn(exact_cases()),
+        ::testing::Values(MoveSet{"single-node", true, false, 12500},
+                          MoveSet{"merge-split", false, true, 1250},
+                          MoveSet{"single-node and merge-split", true, true, 1250},
+                          MoveSet{"2 groups, single-node", true, false, 12500, 2},
+                          MoveSet{"2 groups, resplit", false, true, 1250, 2},
+                          MoveSet{"2 groups, single-node and resplit", true, true, 1250, 2},
+                          MoveSet{"3 groups, single-node", true, false, 12500, 3},
+                          MoveSet{"3 groups, resplit", false, true, 1250, 3},
+                          MoveSet{"3 groups, single-node and resplit", true, true, 1250, 3})),
     [](const auto& info) {
       return identifier(std::get<0>(info.param).name) + "_" +
              identifier(std::get<1>(info.param).name);
