@@ -85,8 +85,9 @@ def fit(
             the fit's `settings` then say which (`stopped_by`) and hold the
             schedule the chains ended with. Chains whose number of groups is
             free start over-dispersed, chain c of C from the agglomerative
-            start brought to 2^(2c / (C - 1) - 1) times its number of groups,
-            so that chains that cannot reach one another show it. With an
+            start merged down to 2^(-c / (C - 1)) times its number of groups
+            (from all of them to half), so that chains that cannot reach one
+            another show it. With an
             `executor` the chains run apart, and the fixed defaults above
             apply.
         thinning : int, default 1

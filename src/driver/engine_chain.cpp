@@ -89,7 +89,7 @@ merge_split::BlockSampler started_sampler(std::int32_t chain, std::int32_t num_c
 
 double starting_group_factor(std::int32_t chain, std::int32_t num_chains) {
   if (num_chains < 2) return 1.0;
-  return std::exp2(2.0 * chain / (num_chains - 1) - 1.0);
+  return std::exp2(-static_cast<double>(chain) / (num_chains - 1));
 }
 
 EngineChain::EngineChain(std::int32_t chain, std::int32_t num_chains, const ChainInput& input,

@@ -21,9 +21,11 @@ SampleState record_block_state(const merge_split::BlockState& state, std::int32_
 // Its start: seeded with seed + chain, starting values drawn as the classic
 // chains draw them, then the given partition or the agglomerative start. A
 // free number of groups starts over-dispersed: chain c of C >= 2 from the
-// agglomerative start brought to its best number of groups times
-// 2^(2c / (C - 1) - 1), from half to twice as many, so that chains that cannot
-// find one another show it in their disagreement.
+// agglomerative start merged down to its best number of groups times
+// 2^(-c / (C - 1)), from all of them to half, so that chains that cannot find
+// one another show it in their disagreement. Coarser starts, not finer ones:
+// a merged pair of groups is split again by a merge-split step, while a group
+// cut in two arbitrary halves is left only by nodes moving one at a time.
 class EngineChain {
  public:
   // Starts the chain on the calling thread; throws FitInterrupted when told

@@ -166,17 +166,17 @@ FIT_BACKEND_DIGESTS = {
     ("weighted", "traditional_GDCSBM", False, 1): "989c76a8c4ee94af",
 }
 ENGINE_DIGESTS = {
-    ("ring", "vorn", True, 0): "f369c28da9976a07",
-    ("ring", "vorn", False, 3): "c12c0384ddc1aac1",
-    ("ring", "simple_vorn", True, 1): "7e52eb74ff36bb7d",
-    ("ring", "hybrid_vorn", True, 2): "945750311c520b89",
-    ("ring", "planted_partition", False, 0): "a53fa724716e06e6",
-    ("ring", "traditional_SBM", True, 5): "bfbe5f6741b17bf5",
-    ("ring", "traditional_GDCSBM", True, 0): "7d487d8e084f2656",
-    ("ring", "microcanonical_DCSBM", True, 4): "2ee7d9f455395fd2",
-    ("weighted", "vorn", True, 0): "9fc3a9a9f0c81b3a",
-    ("weighted", "general_unified", True, 9): "c003796f8026cd81",
-    ("weighted", "traditional_GDCSBM", False, 1): "2401345865a50d22",
+    ("ring", "vorn", True, 0): "ba3b95953be4a512",
+    ("ring", "vorn", False, 3): "8bfd1f7d7fd30636",
+    ("ring", "simple_vorn", True, 1): "3006dcfbcd787095",
+    ("ring", "hybrid_vorn", True, 2): "7a974628a8848cc1",
+    ("ring", "planted_partition", False, 0): "22ad052825d7b2a9",
+    ("ring", "traditional_SBM", True, 5): "ef0619a0d733fc9b",
+    ("ring", "traditional_GDCSBM", True, 0): "42f7d01e6371784a",
+    ("ring", "microcanonical_DCSBM", True, 4): "f7e6c4ac5803309e",
+    ("weighted", "vorn", True, 0): "9046b8140beb3534",
+    ("weighted", "general_unified", True, 9): "56f074c049c229a3",
+    ("weighted", "traditional_GDCSBM", False, 1): "d8dff2932b683bdc",
 }
 DESCENT_DIGESTS = {
     ("ring", "vorn", True, 0): "f854ceecda40dc8f",

@@ -72,7 +72,7 @@ def fit_chains(
     (merge_split moves, no initial_partition), every chain starts from the
     agglomerative start brought to exactly k groups and keeps them. A free
     number of groups starts over-dispersed: chain c of C >= 2 from the
-    agglomerative start brought to 2^(2c/(C-1)-1) times its number of groups;
+    agglomerative start brought to 2^(-c/(C-1)) times its number of groups;
     first_chain and chains_in_fit place chains run apart within their fit.
     until_agreement: run the merge_split chains in rounds until they agree,
     within sweep_budget sweeps per chain (0: scaled to the graph) and

@@ -68,8 +68,10 @@ void BlockScorer::recompute_zero_shifts(std::int32_t b) {
   zero_up_[at(b)] = up;
 }
 
-void BlockScorer::recompute_all_shifts(const Partition& p) {
-  for (const std::int32_t r : p.active_groups()) recompute_size_shifts(p, r);
+void BlockScorer::reset_shifts(const Partition& p) {
+  // A group's shifts are read only when one of its nodes is scored: a run of
+  // parameter steps, each rescoring the state, recomputes them once.
+  for (const std::int32_t r : p.active_groups()) shift_stale_[at(r)] = 1;
   recompute_zero_shifts(0);
   for (const std::int32_t b : size_histogram_.distinct()) recompute_zero_shifts(b);
 }

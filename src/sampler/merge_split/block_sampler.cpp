@@ -8,11 +8,11 @@ namespace vorn::merge_split {
 
 namespace {
 
-constexpr std::int32_t kParameterStepsPerParameter = 10;
+constexpr std::int32_t kParameterStepsPerParameter = 3;
 // Edges a sweep's merge-split steps may cover in all (see default_sweep_plan).
 constexpr double kMergeSplitEdgeBudget = 2e6;
 // One merge-split step per this many groups, on graphs small enough.
-constexpr std::int32_t kGroupsPerMergeSplitStep = 3;
+constexpr std::int32_t kGroupsPerMergeSplitStep = 8;
 // Bounds the step count taken from the budget before it becomes an int32.
 constexpr double kMaxMergeSplitSteps = 1e9;
 

@@ -47,7 +47,7 @@ void BlockScorer::follow_assigned(const Partition& p) {
 
 void BlockScorer::refresh_terms(const Partition& p) {
   terms_ = terms_from_scratch(p);
-  recompute_all_shifts(p);
+  reset_shifts(p);
 }
 
 double BlockScorer::between_term(std::int32_t count, std::int64_t size_product) {

@@ -104,7 +104,7 @@ class BlockScorer {
     if (shift_stale_[at(r)] != 0) recompute_size_shifts(p, r);
   }
   void recompute_zero_shifts(std::int32_t b);
-  void recompute_all_shifts(const Partition& p);
+  void reset_shifts(const Partition& p);
   void update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before,
                           std::int32_t s_after);
   void gather(const Partition& p, std::int32_t node);

@@ -116,12 +116,12 @@ TEST(AgreementSchedule, BudgetAndRoundsScaleWithTheGraphAndTheChains) {
   EXPECT_EQ(samples_per_round(2, 8), 4);
 }
 
-TEST(EngineChain, ChainsStartFromHalfToTwiceTheBestNumberOfGroups) {
+TEST(EngineChain, ChainsStartFromAllToHalfTheBestNumberOfGroups) {
   EXPECT_EQ(starting_group_factor(0, 1), 1.0);
-  EXPECT_EQ(starting_group_factor(0, 2), 0.5);
-  EXPECT_EQ(starting_group_factor(1, 2), 2.0);
-  EXPECT_EQ(starting_group_factor(1, 3), 1.0);
-  EXPECT_DOUBLE_EQ(starting_group_factor(1, 4), std::exp2(-1.0 / 3.0));
+  EXPECT_EQ(starting_group_factor(0, 2), 1.0);
+  EXPECT_EQ(starting_group_factor(1, 2), 0.5);
+  EXPECT_DOUBLE_EQ(starting_group_factor(1, 3), std::exp2(-0.5));
+  EXPECT_DOUBLE_EQ(starting_group_factor(3, 4), 0.5);
 }
 
 }  // namespace

@@ -73,9 +73,21 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
         "degree_correction": True,
         "weight_scale": 1.0,
         "num_groups": None,
+        "until_agreement": False,
+        "stopped_by": None,
+        "time_limit": None,
     }
     assert set(written["diagnostics"]) == {"description_length", "num_groups"}
     assert plot.read_bytes().startswith(b"\x89PNG\r\n\x1a\n") and plot.stat().st_size > 10_000
+
+
+def test_default_schedule_says_how_it_ended_and_time_limit_needs_it(tmp_path, named_csv):
+    run = run_vorn("fit", named_csv, "--no-progress", "--time-limit", "60", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert re.search(r"The chains agreed after [\d,]+ sweeps each\.", run.stdout)
+    assert "warning" not in run.stderr
+    refused = run_vorn("fit", named_csv, "--samples", "5", "--time-limit", "60", cwd=tmp_path)
+    assert refused.returncode == 1 and "time_limit applies" in refused.stderr
 
 
 def test_help_explains_every_model_the_schedule_and_the_weights(tmp_path):

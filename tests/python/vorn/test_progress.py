@@ -50,6 +50,20 @@ def test_both_phases_count_sweeps_with_elapsed_rate_and_time_left(drawn):
     assert frames[2].endswith("\n") and frames[4].endswith("\n") and stream.getvalue().count("\n") == 2
 
 
+def test_chains_run_until_they_agree_show_their_last_check(drawn):
+    line, stream, clock = drawn
+    line("sampling", 400, 1200)
+    clock.now += 2.0
+    line("sampling", 600, 1200, 1.0237, 61.4)
+    line.close()
+    assert (
+        stream.getvalue()
+        .split("\r")[-1]
+        .rstrip(" \n")
+        .endswith("elapsed 0:02, 100 sweeps/s, 0:06 left, R-hat 1.024, ESS 61")
+    )
+
+
 def test_interrupted_line_keeps_its_count(drawn):
     line, stream, clock = drawn
     line("sampling", 0, 1000)
