@@ -58,7 +58,9 @@ def fit_chains(
     moves: "merge_split" or "fit_backend" (the samples of _vorn.fit_backend
     with the same arguments, sample for sample). num_groups: with k > 0
     (merge_split moves, no initial_partition), every chain starts from the
-    agglomerative start brought to exactly k groups and keeps them.
+    agglomerative start brought to exactly k groups and keeps them. sweeps: 0
+    (merge_split moves only) records each sample without sweeping first, so
+    with burn_sweeps=0 the first sample is the chain's start.
     """
 
 def fit_result_arrays(result: FitResult, block_counts: bool = True) -> _Arrays:

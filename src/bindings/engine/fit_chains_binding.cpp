@@ -83,7 +83,9 @@ void register_fit_chains(py::module_& module) {
       "progress(phase, done, total), phase \"warm-up\" or \"sampling\", done and total\n"
       "counting sweeps summed over the chains.\n"
       "num_groups: with k > 0 (merge_split moves, no initial_partition), every chain\n"
-      "starts from the agglomerative start brought to exactly k groups and keeps them.");
+      "starts from the agglomerative start brought to exactly k groups and keeps them.\n"
+      "sweeps: 0 (merge_split moves only) records each sample without sweeping first,\n"
+      "so with burn_sweeps=0 the first sample is the chain's start.");
 }
 
 }  // namespace vorn
