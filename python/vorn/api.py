@@ -73,6 +73,19 @@ def fit(
             sweeps on graphs of 10^5 edges or more and up to 100 on smaller ones
             (10^6 / the number of edges); 100 samples 10 sweeps apart after 1000
             for "fit_backend".
+
+            ``samples=0`` asks for the communities only, fast: one chain makes
+            the merge-split engine's start (agglomeration, or
+            `initial_partition`) and the greedy descent lowers it, with no
+            posterior sampling; `chains`, `sweeps`, `burn` and `thinning` are
+            not used. The fit has its `Fit.mdl_partition` and `Fit.mdl_value`
+            and what follows from that one partition (`Fit.communities`,
+            `Fit.modularity`, `Fit.block_edge_counts`, the network plot; its
+            consensus partition is the MDL partition), but no posterior:
+            `Fit.samples` is empty, `Fit.diagnostics` is NaN and no
+            ConvergenceWarning is raised, and the co-clustering, node certainty
+            and predictive scores raise ValueError (see `Fit.sampled`).
+            ``engine="fit_backend"`` refuses it.
         thinning : int, default 1
             See `samples`.
         seed : int, default 0
@@ -180,6 +193,12 @@ def fit(
         >>> rows = [("a", "b", 3), ("b", "c", 3), ("a", "c", 3), ("x", "y", 3), ("y", "z", 3), ("x", "z", 3), ("c", "x", 1)]
         >>> vorn.fit(rows, seed=1, progress=False).nodes
         ['a', 'b', 'c', 'x', 'y', 'z']
+
+        Just the communities, without posterior samples:
+
+        >>> quick = vorn.fit(rows, samples=0, progress=False)
+        >>> quick.sampled, len(quick.samples), sorted(map(sorted, quick.communities))
+        (False, 0, [['a', 'b', 'c'], ['x', 'y', 'z']])
     """
     if engine not in ENGINES:
         raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}, not {engine!r}")
@@ -202,7 +221,7 @@ def fit(
     settings = FitSettings(
         model=model,
         chains=_whole_number("chains", chains, 1),
-        samples=_whole_number("samples", samples, 1),
+        samples=_whole_number("samples", samples, 0),
         sweeps=_whole_number("sweeps", sweeps, 1),
         burn=_whole_number("burn", burn, 0),
         thinning=_whole_number("thinning", thinning, 1),
@@ -215,14 +234,16 @@ def fit(
         num_groups=group_range,
         weight_scale=scale,
     )
+    # samples=0: one chain's start, descended, and no posterior (see descent.start_only).
+    settings, run = descent.start_only(settings) if settings.samples == 0 else (settings, settings)
     if executor is None:
-        runs = LocalChains(len(nodes), edges, settings, bool(progress))
+        runs = LocalChains(len(nodes), edges, run, bool(progress))
     else:
-        runs = ExecutorChains(len(nodes), edges, settings, bool(progress), executor)
+        runs = ExecutorChains(len(nodes), edges, run, bool(progress), executor)
     samples, partitions = runs.samples()
-    mdl_point = descent.descended(len(nodes), edges, settings, samples, partitions, runs.summarised.mdl_value)
+    mdl_point = descent.descended(len(nodes), edges, run, samples, partitions, runs.summarised.mdl_value)
     result = Fit(nodes, edges, settings, runs, mdl_point)
-    if _has_a_choice(edges):
+    if _has_a_choice(edges) and result.sampled:
         convergence.warn_if_chains_disagree(result.diagnostics)
     return result
 
