@@ -255,7 +255,8 @@ class Fit:
     def mdl_value(self) -> float:
         """The description length of `mdl_partition`, in nats.
 
-        At most the smallest one sampled (`summary["best_description_length"]`).
+        At most the smallest one sampled (`summary["best_description_length"]`,
+        NaN for a fit without samples, whose start the descent lowered).
         The description length of a partition is the length of a code that
         transmits the graph through it and the model's parameters (see
         `vorn.fit` for references).
