@@ -8,7 +8,9 @@ degree-corrected, LFR with 10^3 and 10^4 nodes, the karate club by its clubs),
 fitted as recovery.py fits them (unweighted); the classic networks are the
 karate club weighted (data/karate_club.csv) and unweighted, Les Misérables
 (weighted), the Davis Southern women and the Florentine families. A fit passes
-when both quantities have R-hat <= 1.01 and ESS >= 100. CPU time is this
+when both quantities have R-hat <= 1.01 and ESS >= 100; otherwise the table
+says which fell short ("constant": the quantity never changed, so its R-hat
+and ESS cannot be told). CPU time is this
 process's user + system time during the fit, all threads together. When the
 fit says how its schedule stopped (an attribute such as `stopped_by`), that is
 printed too.
@@ -93,8 +95,25 @@ def measure(family: str, name: str, graph, weight, seed: int) -> dict:
     for quantity in QUANTITIES:
         row[f"rhat_{quantity}"] = float(diagnostics.loc[quantity, "rhat"])
         row[f"ess_{quantity}"] = float(diagnostics.loc[quantity, "ess"])
-    row["passes"] = all(row[f"rhat_{q}"] <= RHAT_LIMIT and row[f"ess_{q}"] >= ESS_TARGET for q in QUANTITIES)
+    row["why_not"] = shortfalls(row)
+    row["passes"] = not row["why_not"]
     return row
+
+
+def shortfalls(row: dict) -> str:
+    """What keeps a fit from passing; a quantity whose R-hat is NaN never
+    changed (or had too few samples to tell)."""
+    reasons = []
+    for quantity, short in zip(QUANTITIES, ("DL", "K")):
+        rhat, ess = row[f"rhat_{quantity}"], row[f"ess_{quantity}"]
+        if math.isnan(rhat):
+            reasons.append(f"{short} constant")
+            continue
+        if not rhat <= RHAT_LIMIT:
+            reasons.append(f"R-hat {short}")
+        if not ess >= ESS_TARGET:
+            reasons.append(f"ESS {short}")
+    return ", ".join(reasons)
 
 
 def _number(value: float, digits: int) -> str:
@@ -105,7 +124,7 @@ def print_table(rows: list[dict]) -> None:
     width = max(len(row["graph"]) for row in rows)
     header = (
         f"{'graph':<{width}} {'nodes':>6} {'edges':>7} {'samples':>7}  {'R-hat DL':>8} {'ESS DL':>7}"
-        f"  {'R-hat K':>8} {'ESS K':>7}  {'passes':>6} {'cpu s':>8} {'wall s':>8}  stopped"
+        f"  {'R-hat K':>8} {'ESS K':>7}  {'cpu s':>7} {'wall s':>7}  {'stopped':<8} why not"
     )
     print(header)
     print("-" * len(header))
@@ -114,8 +133,8 @@ def print_table(rows: list[dict]) -> None:
             f"{row['graph']:<{width}} {row['nodes']:>6} {row['edges']:>7} {row['samples']:>7}  "
             f"{_number(row['rhat_description_length'], 3):>8} {_number(row['ess_description_length'], 1):>7}  "
             f"{_number(row['rhat_num_groups'], 3):>8} {_number(row['ess_num_groups'], 1):>7}  "
-            f"{'yes' if row['passes'] else 'no':>6} {row['cpu_seconds']:>8.1f} {row['wall_seconds']:>8.1f}  "
-            f"{row['stopped']}"
+            f"{row['cpu_seconds']:>7.1f} {row['wall_seconds']:>7.1f}  {row['stopped']:<8} "
+            f"{row['why_not'] or 'passes'}"
         )
     passed = sum(row["passes"] for row in rows)
     print(

@@ -11,7 +11,8 @@ Each graph is drawn once and kept under build/scaling/.
 Every method runs in a fresh interpreter, one after the other. Its CPU time is
 that process's user + system time during the call, all threads together; its
 memory is the highest resident size during the call minus the size just
-before it (interpreter, packages and the edge array already in place). vorn's
+before it (interpreter, the method's packages and the edge array already in
+place). vorn's
 figures cover the whole `vorn.fit` call, reading the edge array included; a
 peer's cover its algorithm alone, after it has built its own graph. ARI is
 against the planted groups (a node without edges counts as a group of its
@@ -26,6 +27,7 @@ Usage: python benchmarks/scaling.py [--sizes 1e4,1e5,1e6[,1e7]]
 from __future__ import annotations
 
 import argparse
+import importlib
 import json
 import math
 import subprocess
@@ -89,6 +91,9 @@ def vorn_labels(fit, num_nodes: int) -> np.ndarray:
 def run_method(method: str, path: Path, seed: int) -> dict:
     """One method on the stored graph, in this process."""
     graph = loaded(path)
+    # Imported before the peak is reset: the figure is the method's, not its packages'.
+    for package in ("vorn",) if method in VORN_RUNS else peers.PACKAGES[method]:
+        importlib.import_module(package)
     reset_peak()
     before = status_kib("VmRSS")
     if method in VORN_RUNS:
