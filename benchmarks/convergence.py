@@ -12,8 +12,8 @@ when both quantities have R-hat <= 1.01 and ESS >= 100; otherwise the table
 says which fell short ("constant": the quantity never changed, so its R-hat
 and ESS cannot be told). CPU time is this
 process's user + system time during the fit, all threads together. When the
-fit says how its schedule stopped (an attribute such as `stopped_by`), that is
-printed too.
+fit says how its schedule stopped (an attribute such as `stopped_by`, of the
+fit or of its settings), that is printed too.
 
 Usage: python benchmarks/convergence.py [--quick] [--families planted,...,classic] [--seed S] [--json FILE]
 """
@@ -69,10 +69,12 @@ def graphs(families, quick: bool, seed: int):
 
 
 def how_it_stopped(fit) -> str:
-    for name in STOP_ATTRIBUTES:
-        value = getattr(fit, name, None)
-        if value is not None:
-            return str(value)
+    """What the fit, or its settings, say ended its schedule; "-" when neither says."""
+    for holder in (fit, fit.settings):
+        for name in STOP_ATTRIBUTES:
+            value = getattr(holder, name, None)
+            if value is not None:
+                return str(value)
     return "-"
 
 
