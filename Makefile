@@ -6,7 +6,7 @@ SANITIZE_BUILD := build/sanitize
 SANITIZED_PYTHON := scripts/sanitized_python.sh $(SANITIZE_BUILD)
 JOBS ?= 2
 
-.PHONY: setup test test-cpp test-python test-doctest test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-speed lint clean
+.PHONY: setup test test-cpp test-python test-doctest test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-speed bench-scaling bench-convergence lint clean
 
 setup:
 	scripts/bootstrap.sh
@@ -84,6 +84,21 @@ bench-recovery: bench-extra
 SPEED_ARGS ?=
 bench-speed: bench-extra
 	$(PYTHON) benchmarks/speed.py $(SPEED_ARGS)
+
+# CPU and wall time, peak memory and ARI of vorn.fit (defaults, and samples=0)
+# beside Leiden, igraph multilevel and Infomap on 10^4 to 10^6 edges, with
+# unequal groups and power-law degrees (SCALING_ARGS, for example
+# --sizes 1e4,1e5,1e6,1e7 to add 10^7 edges, which takes long).
+SCALING_ARGS ?=
+bench-scaling: bench-extra
+	$(PYTHON) benchmarks/scaling.py $(SCALING_ARGS)
+
+# The R-hat and ESS the default vorn.fit reaches on the recovery graphs up to
+# 10^4 nodes and on the classic small networks (CONVERGENCE_ARGS=--quick for
+# a shorter run).
+CONVERGENCE_ARGS ?=
+bench-convergence: setup
+	$(PYTHON) benchmarks/convergence.py $(CONVERGENCE_ARGS)
 
 clean:
 	rm -rf build

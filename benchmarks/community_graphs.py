@@ -86,13 +86,77 @@ def planted_partition(
     return Graph(family, name, num_nodes, _simple(pairs), truth, mixing)
 
 
+def heterogeneous_planted(
+    num_nodes: int,
+    groups: int,
+    mean_degree: float,
+    mixing: float,
+    seed: int,
+    degree_exponent: float = 2.5,
+    size_concentration: float = 2.0,
+    family: str = "heterogeneous",
+) -> Graph:
+    """Unequal groups with power-law degrees, drawn with whole-array operations
+    only, so that 10^7 edges take seconds.
+
+    Group shares follow a Dirichlet(`size_concentration`) draw, each group
+    keeping at least a fifth of the mean size; node propensities are Pareto
+    with `degree_exponent`, capped at sqrt(N) x the smallest, as in
+    `planted_partition`. An edge's first end is drawn from all nodes in
+    proportion to propensity; its second from the first end's group with
+    probability 1 - `mixing`, otherwise from the nodes outside that group, both
+    in proportion to propensity. Self-loops and repeated pairs are dropped."""
+    rng = np.random.default_rng(seed)
+    shares = rng.dirichlet(np.full(groups, size_concentration))
+    sizes = np.floor(np.maximum(shares, 0.2 / groups) / np.maximum(shares, 0.2 / groups).sum() * num_nodes)
+    sizes = sizes.astype(np.int64)
+    sizes[: num_nodes - sizes.sum()] += 1
+    # Nodes are numbered group by group, then shuffled, so each group is one
+    # contiguous stretch of the cumulative propensity.
+    by_position = np.repeat(np.arange(groups), sizes)
+    propensity = (1.0 - rng.random(num_nodes)) ** (-1.0 / (degree_exponent - 1.0))
+    propensity = np.minimum(propensity, math.sqrt(num_nodes))
+    cumulative = np.cumsum(propensity)
+    total = cumulative[-1]
+    group_end = cumulative[np.cumsum(sizes) - 1]
+    group_start = group_end - np.bincount(by_position, weights=propensity, minlength=groups)
+
+    def at(mass):
+        return np.minimum(np.searchsorted(cumulative, mass, side="right"), num_nodes - 1)
+
+    num_edges = round(num_nodes * mean_degree / 2)
+    first = at(rng.random(num_edges) * total)
+    group = by_position[first]
+    inside = group_end[group] - group_start[group]
+    between = rng.random(num_edges) < mixing
+    # Outside the group: a draw over the rest of the mass, stepping over the group's stretch.
+    outside = rng.random(num_edges) * (total - inside)
+    outside = np.where(outside >= group_start[group], outside + inside, outside)
+    within = group_start[group] + rng.random(num_edges) * inside
+    second = at(np.where(between, outside, within))
+    relabel = rng.permutation(num_nodes)
+    pairs = np.stack([relabel[first], relabel[second]], axis=1)
+    truth = np.empty(num_nodes, dtype=np.int64)
+    truth[relabel] = by_position
+    name = _name(family, num_nodes, groups, mean_degree, mixing)
+    return Graph(family, name, num_nodes, _simple(pairs), truth, mixing)
+
+
 def _name(family, num_nodes, groups, mean_degree, mixing):
     return f"{family} N={num_nodes} B={groups} c={mean_degree:g} mu={mixing:.3f}"
 
 
 def _simple(pairs: np.ndarray) -> np.ndarray:
-    pairs = pairs[pairs[:, 0] != pairs[:, 1]]
-    return np.unique(np.sort(pairs, axis=1), axis=0)
+    """The distinct pairs u < v, sorted; one int64 key per pair, sorted and
+    thinned, keeps this to seconds at 10^7 pairs (a row-wise or hashed unique
+    takes minutes)."""
+    pairs = np.sort(pairs[pairs[:, 0] != pairs[:, 1]], axis=1).astype(np.int64)
+    if len(pairs) == 0:
+        return pairs.reshape(0, 2)
+    width = int(pairs[:, 1].max()) + 1
+    keys = np.sort(pairs[:, 0] * width + pairs[:, 1])
+    keys = keys[np.r_[True, keys[1:] != keys[:-1]]]
+    return np.stack([keys // width, keys % width], axis=1)
 
 
 # Parameters under which networkx's LFR generator converges for most seeds.

@@ -9,9 +9,9 @@ parameter point: that of the MDL sample of vorn's fit of the same graph
 variations of that sample and the densities each partition implies
 (`--score-at own-densities`). It then prints one table per graph family.
 
-Peers: Leiden maximises modularity (leidenalg's ModularityVertexPartition),
-Louvain is networkx's louvain_communities (modularity, resolution 1), Infomap
-runs two-level.
+Peers (see peers.py): Leiden maximises modularity (leidenalg's
+ModularityVertexPartition), Louvain is networkx's louvain_communities
+(modularity, resolution 1), Infomap runs two-level.
 
 Usage:
   python benchmarks/recovery.py [--families planted,lfr-1000,...] [--quick]
@@ -22,7 +22,6 @@ Usage:
 from __future__ import annotations
 
 import argparse
-import importlib.util
 import inspect
 import json
 import math
@@ -38,12 +37,12 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import community_graphs as cg  # noqa: E402
 import partition_scores as ps  # noqa: E402
+import peers  # noqa: E402
 
 import vorn  # noqa: E402
 
 FAMILIES = ("planted", "degree-corrected", "lfr-1000", "lfr-10000", "real")
 METHODS = ("vorn", "leiden", "louvain", "infomap")
-PEER_PACKAGES = {"leiden": ("leidenalg", "igraph"), "louvain": ("networkx",), "infomap": ("infomap",)}
 DEGREE_EXPONENT = 2.5
 # LFR graphs whose number of groups counts as recovered within this share.
 GROUP_COUNT_TOLERANCE = 0.2
@@ -115,48 +114,8 @@ def run_vorn(graph: cg.Graph, fit_arguments: dict, seed: int):
     return partition, seconds, samples.loc[samples["description_length"].idxmin()]
 
 
-def run_leiden(graph: cg.Graph, seed: int):
-    import igraph
-    import leidenalg
-
-    g = igraph.Graph(n=graph.num_nodes, edges=graph.edges.tolist())
-    start = time.perf_counter()
-    found = leidenalg.find_partition(g, leidenalg.ModularityVertexPartition, seed=seed)
-    return np.array(found.membership), time.perf_counter() - start
-
-
-def run_louvain(graph: cg.Graph, seed: int):
-    import networkx as nx
-
-    g = graph.to_networkx()
-    start = time.perf_counter()
-    communities = nx.community.louvain_communities(g, seed=seed)
-    seconds = time.perf_counter() - start
-    partition = np.empty(graph.num_nodes, dtype=np.int64)
-    for label, community in enumerate(communities):
-        partition[list(community)] = label
-    return partition, seconds
-
-
-def run_infomap(graph: cg.Graph, seed: int):
-    import infomap
-
-    im = infomap.Infomap(two_level=True, silent=True, seed=seed)
-    im.add_nodes(range(graph.num_nodes))
-    im.add_links(graph.edges.tolist())
-    start = time.perf_counter()
-    modules = dict(im.run().modules())
-    seconds = time.perf_counter() - start
-    # A node Infomap leaves out (isolated) is a group of its own.
-    partition = np.array([modules.get(v, -1 - v) for v in range(graph.num_nodes)])
-    return partition, seconds
-
-
-PEERS = {"leiden": run_leiden, "louvain": run_louvain, "infomap": run_infomap}
-
-
 def available(method: str) -> bool:
-    return method == "vorn" or all(importlib.util.find_spec(p) for p in PEER_PACKAGES[method])
+    return method == "vorn" or peers.available(method)
 
 
 def evaluate(graph: cg.Graph, methods, fit_arguments, seed, score_at) -> list[Outcome]:
@@ -169,7 +128,8 @@ def evaluate(graph: cg.Graph, methods, fit_arguments, seed, score_at) -> list[Ou
         found["vorn"] = (partition, seconds)
     for method in methods:
         if method != "vorn":
-            found[method] = PEERS[method](graph, seed)
+            peer = peers.RUNNERS[method](graph, seed)
+            found[method] = (peer.partition, peer.seconds)
     true_dl = ps.description_length(neighbors, graph.truth, point) if point else math.nan
     return [
         Outcome(

@@ -87,9 +87,21 @@ def fit(
             free start over-dispersed, chain c of C from the agglomerative
             start merged down to 2^(-c / (C - 1)) times its number of groups
             (from all of them to half), so that chains that cannot reach one
-            another show it. With an
-            `executor` the chains run apart, and the fixed defaults above
-            apply.
+            another show it. With an `executor` the chains run apart, and the
+            fixed defaults above apply.
+
+            ``samples=0`` asks for the communities only, fast: one chain makes
+            the merge-split engine's start (agglomeration, or
+            `initial_partition`) and the greedy descent lowers it, with no
+            posterior sampling; `chains`, `sweeps`, `burn` and `thinning` are
+            not used. The fit has its `Fit.mdl_partition` and `Fit.mdl_value`
+            and what follows from that one partition (`Fit.communities`,
+            `Fit.modularity`, `Fit.block_edge_counts`, the network plot; its
+            consensus partition is the MDL partition), but no posterior:
+            `Fit.samples` is empty, `Fit.diagnostics` is NaN and no
+            ConvergenceWarning is raised, and the co-clustering, node certainty
+            and predictive scores raise ValueError (see `Fit.sampled`).
+            ``engine="fit_backend"`` refuses it.
         thinning : int, default 1
             See `samples`; a value other than 1 asks for a fixed schedule.
         seed : int, default 0
@@ -204,6 +216,12 @@ def fit(
         >>> rows = [("a", "b", 3), ("b", "c", 3), ("a", "c", 3), ("x", "y", 3), ("y", "z", 3), ("x", "z", 3), ("c", "x", 1)]
         >>> vorn.fit(rows, seed=1, progress=False).nodes
         ['a', 'b', 'c', 'x', 'y', 'z']
+
+        Just the communities, without posterior samples:
+
+        >>> quick = vorn.fit(rows, samples=0, progress=False)
+        >>> quick.sampled, len(quick.samples), sorted(map(sorted, quick.communities))
+        (False, 0, [['a', 'b', 'c'], ['x', 'y', 'z']])
     """
     if engine not in ENGINES:
         raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}, not {engine!r}")
@@ -230,7 +248,7 @@ def fit(
     settings = FitSettings(
         model=model,
         chains=_whole_number("chains", chains, 1),
-        samples=_whole_number("samples", samples, 1),
+        samples=_whole_number("samples", samples, 0),
         sweeps=_whole_number("sweeps", sweeps, 1),
         burn=_whole_number("burn", burn, 0),
         thinning=_whole_number("thinning", thinning, 1),
@@ -245,15 +263,19 @@ def fit(
         until_agreement=until_agreement,
         time_limit=limit,
     )
+    # samples=0: one chain's start, descended, and no posterior (see descent.start_only).
+    settings, run = descent.start_only(settings) if settings.samples == 0 else (settings, settings)
     if executor is None:
-        runs = LocalChains(len(nodes), edges, settings, bool(progress))
+        runs = LocalChains(len(nodes), edges, run, bool(progress))
     else:
-        runs = ExecutorChains(len(nodes), edges, settings, bool(progress), executor)
-    settings = runs.settings
+        runs = ExecutorChains(len(nodes), edges, run, bool(progress), executor)
+    if settings.samples != 0:
+        # The schedule the chains ended with, when they ran until they agreed.
+        settings = run = runs.settings
     samples, partitions = runs.samples()
-    mdl_point = descent.descended(len(nodes), edges, settings, samples, partitions, runs.summarised.mdl_value)
+    mdl_point = descent.descended(len(nodes), edges, run, samples, partitions, runs.summarised.mdl_value)
     result = Fit(nodes, edges, settings, runs, mdl_point)
-    if _has_a_choice(edges):
+    if _has_a_choice(edges) and result.sampled:
         convergence.warn_if_chains_disagree(result.diagnostics, advice=_advice(settings))
     return result
 

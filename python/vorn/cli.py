@@ -53,6 +53,9 @@ recorded, then --samples times makes --sweeps sweeps and records one sample,
 followed by --thinning - 1 more sweeps, so samples are sweeps + thinning - 1
 sweeps apart. A sweep proposes one change per node (a node's group or a model
 parameter).
+--samples 0 skips the posterior: one chain's agglomerative start, lowered by the
+greedy descent, gives the MDL partition alone, fast (no consensus partition,
+node certainty or convergence diagnostics).
 """
 
 
@@ -99,7 +102,11 @@ def _parser() -> argparse.ArgumentParser:
         "fit_backend: the moves of _vorn.fit_backend (default: %(default)s)",
     )
     fixed = "a fixed schedule; default: until the chains agree with merge_split, else"
-    command.add_argument("--samples", type=int, help=f"samples per chain ({fixed} {_fit_backend('samples')})")
+    command.add_argument(
+        "--samples",
+        type=int,
+        help=f"samples per chain, 0 for the MDL partition alone ({fixed} {_fit_backend('samples')})",
+    )
     command.add_argument(
         "--sweeps", type=int, help=f"sweeps between samples ({fixed} {_fit_backend('sweeps')})"
     )
@@ -272,6 +279,9 @@ def _by_size(partition: pd.Series) -> pd.Series:
 
 
 def _partitions(result) -> dict[str, pd.Series]:
+    """The MDL and consensus partitions; a fit without samples has the MDL one only."""
+    if not result.sampled:
+        return {"mdl": _by_size(result.mdl_partition)}
     return {"mdl": _by_size(result.mdl_partition), "consensus": _by_size(result.consensus_partition)}
 
 
@@ -281,8 +291,20 @@ def _shown(value: float, digits: int) -> str:
 
 def _report(path: Path, result) -> str:
     settings, summary = result.settings, result.summary
-    lines = [
-        f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}",
+    lines = [f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}"]
+    if not result.sampled:
+        lines += [
+            f"Model {settings.model}, no samples: the start and the descent only, seed {settings.seed}, "
+            f"engine {settings.engine}",
+            "",
+            f"Description length (nats): MDL partition {_shown(result.mdl_value, 3)}",
+            "",
+        ]
+        lines += _partition_lines(result)
+        lines.append("No posterior samples (--samples 0): no consensus partition, node certainty or")
+        lines.append("convergence diagnostics.")
+        return "\n".join(lines)
+    lines += [
         f"Model {settings.model}, {_counted(settings.chains, 'chain')} x {_counted(settings.samples, 'sample')} "
         f"({_counted(settings.sweeps + settings.thinning - 1, 'sweep')} apart, after "
         f"{_counted(settings.burn, 'warm-up sweep')}), seed {settings.seed}, engine {settings.engine}",
@@ -293,6 +315,19 @@ def _report(path: Path, result) -> str:
         f"Number of groups: mean {summary['mean_num_groups']:.2f}, variance {summary['var_num_groups']:.2f}",
         "",
     ]
+    lines += _partition_lines(result)
+    lines += _least_certain_lines(result.node_certainty)
+    lines.append("Convergence across chains (rank-normalised split R-hat, bulk effective sample size;")
+    lines.append(f"{UNKNOWN} where undefined, as for a quantity that never changed):")
+    lines.append(f"  {'':<20}{'R-hat':>8}{'ESS':>10}")
+    for quantity, row in result.diagnostics.iterrows():
+        lines.append(f"  {quantity:<20}{_shown(row['rhat'], 3):>8}{_shown(row['ess'], 1):>10}")
+    return "\n".join(lines)
+
+
+def _partition_lines(result) -> list[str]:
+    """The groups of each partition of `_partitions`, with their modularity."""
+    lines = []
     scores = result.modularity
     for (name, partition), title in zip(
         _partitions(result).items(), ("MDL partition", "Consensus partition")
@@ -307,13 +342,7 @@ def _report(path: Path, result) -> str:
         if len(groups) > _LISTED_GROUPS:
             lines.append(f"  ... ({_counted(len(groups) - _LISTED_GROUPS, 'more group')})")
         lines.append("")
-    lines += _least_certain_lines(result.node_certainty)
-    lines.append("Convergence across chains (rank-normalised split R-hat, bulk effective sample size;")
-    lines.append(f"{UNKNOWN} where undefined, as for a quantity that never changed):")
-    lines.append(f"  {'':<20}{'R-hat':>8}{'ESS':>10}")
-    for quantity, row in result.diagnostics.iterrows():
-        lines.append(f"  {quantity:<20}{_shown(row['rhat'], 3):>8}{_shown(row['ess'], 1):>10}")
-    return "\n".join(lines)
+    return lines
 
 
 def _schedule_end(settings) -> list[str]:
@@ -395,8 +424,13 @@ def _json_result(path: Path, result, run_time: float) -> dict:
         },
         "modularity": {name: _finite_or_none(result.modularity[name]) for name in partitions},
         "mdl_partition": _partition_json(partitions["mdl"]),
-        "consensus_partition": _partition_json(partitions["consensus"]),
-        "node_certainty": {str(node): float(value) for node, value in result.node_certainty.items()},
+        # A fit without samples has no consensus partition and no certainty.
+        "consensus_partition": _partition_json(partitions["consensus"]) if result.sampled else None,
+        "node_certainty": (
+            {str(node): float(value) for node, value in result.node_certainty.items()}
+            if result.sampled
+            else None
+        ),
     }
 
 

@@ -11,7 +11,7 @@ fit's time. The samples themselves are left as the chains drew them.
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 import numpy as np
 import pandas as pd
@@ -28,6 +28,20 @@ class MdlPoint:
 
     partition: np.ndarray
     value: float
+
+
+def start_only(settings):
+    """The settings of a fit without samples (``samples=0``) and of the run
+    behind it: one chain that records its start (the agglomerative start, or
+    the given partition) without sweeping, for `descended` to lower. The run's
+    one record is no posterior sample: the fit keeps it out of its samples."""
+    if settings.engine != "merge_split":
+        raise ValueError(
+            f"samples=0 (the start and the descent, without posterior samples) needs the "
+            f"merge_split engine, not {settings.engine!r}"
+        )
+    run = replace(settings, chains=1, samples=1, sweeps=0, burn=0, thinning=1)
+    return replace(run, samples=0), run
 
 
 def descended(

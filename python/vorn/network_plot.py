@@ -44,7 +44,7 @@ def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
     groups = fit.named_partition(partition).to_numpy()
     if len(groups) > BLOCK_GRAPH_ABOVE:
         return _draw_block_graph(fit, ax, partition, groups, seed)
-    certainty = fit.node_certainty.to_numpy()
+    certainty = _certainty(fit)
     ends, weights = fit.edge_ends, fit.edge_weights
     positions = layout(len(groups), ends, weights, seed)
     degrees = np.bincount(ends.ravel(), weights=np.repeat(weights, 2), minlength=len(groups))
@@ -53,8 +53,17 @@ def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
     _draw_discs(ax, positions, _areas(degrees, *_NODE_AREAS), colours, certainty)
     if len(groups) <= _MAX_NAMED_NODES:
         _name_points(ax, positions, [str(label) for label in fit.nodes])
-    _finish(ax, f"Network by {partition} group (faded: uncertain node)")
+    _finish(ax, f"Network by {partition} group ({_fading(fit, 'node')})")
     return ax
+
+
+def _certainty(fit) -> np.ndarray:
+    """Each node's certainty; without samples there is none, and every node is drawn full."""
+    return fit.node_certainty.to_numpy() if fit.sampled else np.ones(len(fit.nodes))
+
+
+def _fading(fit, what: str) -> str:
+    return f"faded: uncertain {what}" if fit.sampled else "no samples: certainty not shown"
 
 
 def _draw_block_graph(fit, ax, partition, groups, seed):
@@ -66,7 +75,7 @@ def _draw_block_graph(fit, ax, partition, groups, seed):
     weights = counts[upper][present]
     positions = layout(num_groups, ends, weights, seed)
     members = np.bincount(groups, minlength=num_groups)
-    certainty = np.bincount(groups, weights=fit.node_certainty.to_numpy(), minlength=num_groups)
+    certainty = np.bincount(groups, weights=_certainty(fit), minlength=num_groups)
     certainty = certainty / np.maximum(members, 1)
     # Widths against the heaviest block, inside groups too, so weak ties look weak.
     _draw_links(
@@ -82,7 +91,7 @@ def _draw_block_graph(fit, ax, partition, groups, seed):
     )
     if num_groups <= _MAX_NAMED_NODES:
         _name_points(ax, positions, [f"{group}\n({size})" for group, size in enumerate(members)])
-    _finish(ax, f"Block graph of the {partition} groups ({len(groups)} nodes; faded: uncertain group)")
+    _finish(ax, f"Block graph of the {partition} groups ({len(groups)} nodes; {_fading(fit, 'group')})")
     return ax
 
 

@@ -102,11 +102,16 @@ def save_overview(fit, path) -> None:
 
     from .network_plot import draw_network
 
-    figure = Figure(figsize=(24, 6), layout="constrained")
-    network, trace, coincidence, blocks = figure.subplots(1, 4, width_ratios=[1.2, 1, 1, 1])
+    if not fit.sampled:
+        # Without samples there is no trace and no co-clustering to draw.
+        figure = Figure(figsize=(12, 6), layout="constrained")
+        network, blocks = figure.subplots(1, 2, width_ratios=[1.2, 1])
+    else:
+        figure = Figure(figsize=(24, 6), layout="constrained")
+        network, trace, coincidence, blocks = figure.subplots(1, 4, width_ratios=[1.2, 1, 1, 1])
+        description_length_trace(fit, trace)
+        coincidence_heatmap(fit, coincidence)
     draw_network(fit, network)
-    description_length_trace(fit, trace)
-    coincidence_heatmap(fit, coincidence)
     block_edge_counts_heatmap(fit, blocks)
     figure.savefig(path, dpi=100)
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import html
+import math
 from functools import cached_property
 
 import numpy as np
@@ -163,6 +164,35 @@ class Fit:
         return self.settings.chains
 
     @property
+    def sampled(self) -> bool:
+        """Whether the fit drew posterior samples: False for ``samples=0``.
+
+        A fit without samples is the start and the greedy descent only. It has
+        `mdl_partition`, `mdl_value` and what follows from that one partition;
+        its `consensus_partition` is the MDL partition. It has no posterior:
+        `samples` and `partitions` are empty, `summary` counts 0 samples (NaN
+        means), `diagnostics` is NaN, and the co-clustering, node certainty,
+        predictive scores and posterior plots raise ValueError.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=0, progress=False)
+        >>> fit.sampled, fit.summary["num_samples"], fit.consensus_partition.equals(fit.mdl_partition)
+        (False, 0, True)
+        """
+        return self.settings.samples > 0
+
+    def _posterior(self, what: str) -> None:
+        """Refuses `what` for a fit without samples."""
+        if not self.sampled:
+            raise ValueError(
+                f"this fit has no posterior samples (samples=0), so it has no {what}: "
+                "fit with samples > 0 for it"
+            )
+
+    @property
     def samples(self) -> pd.DataFrame:
         """One row per sample, a copy: its ids, description length and terms, groups and parameters.
 
@@ -179,6 +209,8 @@ class Fit:
         >>> len(fit.samples)  # 5 samples of each of 2 chains
         10
         """
+        if not self.sampled:
+            return self._samples.iloc[:0].copy()
         return self._samples.copy()
 
     @property
@@ -193,7 +225,10 @@ class Fit:
         >>> fit.partitions.shape
         (10, 34)
         """
-        return pd.DataFrame(self._partitions, index=self._samples.index, columns=self._nodes.pandas_index())
+        rows = slice(None) if self.sampled else slice(0)
+        return pd.DataFrame(
+            self._partitions[rows], index=self._samples.index[rows], columns=self._nodes.pandas_index()
+        )
 
     @property
     def summary(self) -> dict:
@@ -212,13 +247,16 @@ class Fit:
         >>> fit.summary["num_samples"]
         10
         """
+        if not self.sampled:
+            return {name: 0 if name == "num_samples" else math.nan for name in self._summaries.summary}
         return self._summaries.summary
 
     @property
     def mdl_value(self) -> float:
         """The description length of `mdl_partition`, in nats.
 
-        At most the smallest one sampled (`summary["best_description_length"]`).
+        At most the smallest one sampled (`summary["best_description_length"]`,
+        NaN for a fit without samples, whose start the descent lowered).
         The description length of a partition is the length of a code that
         transmits the graph through it and the model's parameters (see
         `vorn.fit` for references).
@@ -284,6 +322,9 @@ class Fit:
         the expected number of node pairs it puts together that the posterior
         separates, or apart that it joins; the earliest sample wins ties.
 
+        A fit without samples (``samples=0``) has one partition only: its
+        consensus partition is `mdl_partition`.
+
         References
         ----------
         .. [1] D. A. Binder, "Bayesian cluster analysis", Biometrika 65(1), 31-38
@@ -297,13 +338,16 @@ class Fit:
         >>> any(fit.partitions.iloc[k].equals(fit.consensus_partition.rename(k)) for k in range(10))
         True
         """
+        if not self.sampled:
+            return self.mdl_partition
         return self._partition_series(self._summaries.consensus_partition)
 
     @property
     def coincidence_matrix(self) -> pd.DataFrame:
         """The fraction of samples in which each two nodes share a group.
 
-        A DataFrame indexed by node label on both axes.
+        A DataFrame indexed by node label on both axes. A fit without samples
+        (``samples=0``) has none: ValueError.
 
         Examples
         --------
@@ -315,6 +359,7 @@ class Fit:
         >>> matrix.shape, bool(np.allclose(matrix.to_numpy().diagonal(), 1.0))
         ((34, 34), True)
         """
+        self._posterior("co-clustering")
         index = self._nodes.pandas_index()
         return pd.DataFrame(self._summaries.coincidence_matrix, index=index, columns=index.copy())
 
@@ -324,6 +369,7 @@ class Fit:
 
         One row each for the description length and the number of groups, with
         columns "rhat" and "ess"; R-hat above 1.01 means the chains disagree.
+        NaN where it cannot be told, as for a fit without samples (``samples=0``).
 
         References
         ----------
@@ -408,8 +454,9 @@ class Fit:
         Raises
         ------
         ValueError
-            For test edges naming a node outside the fit, bad weights, or a fit
-            that kept no data to score with (``store_posterior_predictive_data=False``).
+            For test edges naming a node outside the fit, bad weights, a fit
+            that kept no data to score with (``store_posterior_predictive_data=False``),
+            or a fit without samples (``samples=0``).
 
         Examples
         --------
@@ -420,6 +467,7 @@ class Fit:
         >>> score < 0
         True
         """
+        self._posterior("posterior-predictive score")
         if not self.settings.store_posterior_predictive_data:
             raise ValueError(
                 "this fit kept no block counts to score test edges with: "
@@ -430,6 +478,8 @@ class Fit:
 
     def plot_description_length(self, ax=None):
         """Plot the description length per chain over the samples.
+
+        A fit without samples (``samples=0``) has none: ValueError.
 
         Parameters
         ----------
@@ -451,10 +501,13 @@ class Fit:
         """
         from . import plots
 
+        self._posterior("description-length trace")
         return plots.description_length_trace(self, plots.axes_or_new(ax))
 
     def plot_coincidence_matrix(self, ax=None):
         """Plot the co-clustering matrix with nodes ordered by consensus group.
+
+        A fit without samples (``samples=0``) has none: ValueError.
 
         Parameters
         ----------
@@ -476,6 +529,7 @@ class Fit:
         """
         from . import plots
 
+        self._posterior("co-clustering")
         return plots.coincidence_heatmap(self, plots.axes_or_new(ax))
 
     def plot_block_edge_counts(self, ax=None, partition: str = "mdl"):
@@ -507,6 +561,9 @@ class Fit:
 
     def save_plots(self, path) -> None:
         """Write the network and the three plots above side by side to a file.
+
+        A fit without samples (``samples=0``) has the network and the block
+        edge counts only.
 
         Parameters
         ----------
@@ -543,7 +600,7 @@ class Fit:
         group (clipped at 0; 1 for a node alone in its group that no sample
         joins to another). About 1 for a node that every sample places with its
         group and with nobody else; near 0 for a node the samples share between
-        two groups.
+        two groups. A fit without samples (``samples=0``) has none: ValueError.
 
         Examples
         --------
@@ -554,6 +611,7 @@ class Fit:
         >>> len(certainty), bool(certainty.between(0, 1).all())
         (34, True)
         """
+        self._posterior("node certainty")
         return pd.Series(self._certainty, index=self._nodes.pandas_index(), name="certainty")
 
     @property
@@ -730,9 +788,14 @@ class Fit:
         )
 
     def __repr__(self) -> str:
+        run = (
+            f"{self.num_chains} chains x {self.settings.samples} samples"
+            if self.sampled
+            else "no samples (start and descent)"
+        )
         return (
             f"<vorn.Fit: {len(self._nodes)} nodes, {len(self._edges)} edges, model {self.settings.model!r}, "
-            f"{self.num_chains} chains x {self.settings.samples} samples, "
+            f"{run}, "
             f"MDL {self.mdl_value:.3f} nats with {self.mdl_partition.nunique()} groups>"
         )
 

@@ -17,8 +17,13 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
   }
   const Schedule schedule{settings.sweeps, settings.burn_sweeps, settings.num_chains,
                           settings.samples_per_chain, settings.thinning};
+  // The merge-split engine may record a sample after no sweep at all: with no
+  // warm-up, its first sample is the chain's start (vorn.fit's fit without
+  // samples descends from it). fit_backend's moves keep their own checks.
+  Schedule checked = schedule;
+  if (merge_split && checked.sweeps == 0) checked.sweeps = 1;
   FitInput input = prepare_fit_input(num_nodes, edges, settings.model, settings.degree_correction,
-                                     schedule, settings.initial_partition, control);
+                                     checked, settings.initial_partition, control);
   if (settings.num_groups != 0) {
     if (settings.num_groups < 0 || settings.num_groups > num_nodes) {
       throw std::invalid_argument("num_groups must be in [0, num_nodes]");

@@ -45,7 +45,10 @@ struct FitChainsSettings {
   double time_limit = 0.0;
 };
 
-// Sets the progress totals, then runs the fit. Throws std::invalid_argument
+// Sets the progress totals, then runs the fit. The merge-split moves take
+// sweeps = 0: each sample is then recorded right after the thinning sweeps of
+// the one before, the first at the end of the warm-up (with burn_sweeps = 0,
+// the chain's start itself). Throws std::invalid_argument
 // as fit_backend does, for moves other than the two above, for weights that
 // are not finite non-negative numbers, and for a group count outside
 // [0, num_nodes], given with an initial partition or with fit_backend's moves, and for an

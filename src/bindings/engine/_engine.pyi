@@ -76,7 +76,9 @@ def fit_chains(
     first_chain and chains_in_fit place chains run apart within their fit.
     until_agreement: run the merge_split chains in rounds until they agree,
     within sweep_budget sweeps per chain (0: scaled to the graph) and
-    time_limit seconds (0: none); see agreement_report.
+    time_limit seconds (0: none); see agreement_report. sweeps: 0
+    (merge_split moves only) records each sample without sweeping first, so
+    with burn_sweeps=0 the first sample is the chain's start.
     """
 
 def rhat(draws: _Draws) -> float:

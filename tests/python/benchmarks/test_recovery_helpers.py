@@ -90,6 +90,24 @@ def test_same_seed_same_graph():
     assert np.array_equal(a.edges, b.edges) and np.array_equal(a.truth, b.truth)
 
 
+def test_heterogeneous_planted_has_unequal_groups_heavy_degrees_and_its_mixing():
+    graph = cg.heterogeneous_planted(5_000, 12, 20, 0.3, seed=4)
+    sizes = np.bincount(graph.truth)
+    assert graph.num_groups == 12 and sizes.sum() == 5_000
+    assert sizes.max() > 2 * sizes.min() >= 2 * (0.2 * 5_000 / 12 - 1)
+    u, v = graph.edges.T
+    assert (u < v).all() and len(np.unique(graph.edges, axis=0)) == len(graph.edges)
+    degrees = np.bincount(graph.edges.ravel(), minlength=graph.num_nodes)
+    assert degrees.max() > 10 * np.median(degrees)
+    # Repeats, dropped, fall inside groups more often: the share rises a little.
+    assert 0.3 <= _between_share(graph) <= 0.36
+    # Every draw "between" lands outside the first end's group, every other inside it.
+    assert _between_share(cg.heterogeneous_planted(2_000, 5, 10, 1.0, seed=1)) == 1.0
+    assert _between_share(cg.heterogeneous_planted(2_000, 5, 10, 0.0, seed=1)) == 0.0
+    again = cg.heterogeneous_planted(5_000, 12, 20, 0.3, seed=4)
+    assert np.array_equal(again.edges, graph.edges) and np.array_equal(again.truth, graph.truth)
+
+
 def test_lfr_and_karate_carry_their_truth():
     graph = cg.lfr(1_000, 0.2, seed=1)
     assert graph.num_nodes == 1_000 and graph.edges.max() < 1_000
