@@ -80,7 +80,7 @@ def fit(
             everything before a round counting as warm-up, until the
             rank-normalised split R-hat of the description length and of the
             number of groups is at most 1.01 and their bulk effective sample
-            size at least 100 [4]_. A budget of about 10^8 / (number of edges)
+            size at least 100 [4]_. A budget of about 2 10^7 / (number of edges)
             sweeps per chain (from 16 to 10^5) and `time_limit` end it earlier;
             the fit's `settings` then say which (`stopped_by`) and hold the
             schedule the chains ended with. Chains whose number of groups is

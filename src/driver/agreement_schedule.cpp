@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Edges swept per chain within the budget, and its bounds in sweeps.
-constexpr double kBudgetEdgeSweeps = 1e8;
+constexpr double kBudgetEdgeSweeps = 2e7;
 constexpr std::int64_t kMinSweepBudget = 16;
 constexpr std::int64_t kMaxSweepBudget = 100'000;
 // Samples per round, over all chains and per chain at the least.

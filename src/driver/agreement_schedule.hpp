@@ -32,7 +32,7 @@ struct AgreementLimits {
 };
 
 // Sweeps per chain the schedule may take on a graph of `num_edges` edges
-// (weights summed): about kBudgetEdgeSweeps edges swept per chain, within
+// (rows, whatever their weights): about kBudgetEdgeSweeps edges swept per chain, within
 // [kMinSweepBudget, kMaxSweepBudget].
 std::int64_t default_sweep_budget(double num_edges);
 

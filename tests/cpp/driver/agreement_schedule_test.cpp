@@ -107,8 +107,8 @@ TEST(AgreementSchedule, RefusesWhatItCannotRun) {
 }
 
 TEST(AgreementSchedule, BudgetAndRoundsScaleWithTheGraphAndTheChains) {
-  EXPECT_EQ(default_sweep_budget(1e3), 100'000);
-  EXPECT_EQ(default_sweep_budget(1e5), 1'000);
+  EXPECT_EQ(default_sweep_budget(1e3), 20'000);
+  EXPECT_EQ(default_sweep_budget(1e5), 200);
   EXPECT_EQ(default_sweep_budget(1e9), 16);
   EXPECT_EQ(samples_per_round(2, 100'000), 200);
   EXPECT_EQ(samples_per_round(8, 100'000), 100);
