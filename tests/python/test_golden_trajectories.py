@@ -75,7 +75,7 @@ def fit_backend_digest(graph, model, degree_correction, seed):
     return _result_digest(result)
 
 
-def engine_digest(graph, model, degree_correction, seed):
+def engine_digest(graph, model, degree_correction, seed, until_agreement=False):
     num_nodes, edges = GRAPHS[graph]
     ends, weights = edge_columns(edges)
     result = _engine.fit_chains(
@@ -86,9 +86,15 @@ def engine_digest(graph, model, degree_correction, seed):
         degree_correction=degree_correction,
         seed=seed,
         moves="merge_split",
+        until_agreement=until_agreement,
         **SCHEDULE,
     )
     return _result_digest(result)
+
+
+# The default schedule of vorn.fit: rounds until the chains agree, decided
+# from the samples alone, so a seed repeats it.
+AGREEMENT_CASES = [("ring", "vorn", True, 0, True), ("weighted", "hybrid_vorn", True, 4, True)]
 
 
 def descent_digest(graph, model, degree_correction, seed):
@@ -112,6 +118,11 @@ def descent_digest(graph, model, degree_correction, seed):
     )
     return _result_digest(result)
 
+
+AGREEMENT_DIGESTS = {
+    ("ring", "vorn", True, 0, True): "19c09b7bfbeb8db4",
+    ("weighted", "hybrid_vorn", True, 4, True): "77bf13b988b267d9",
+}
 
 MCMC_CASES = [
     # (assortative, variations fixed, density given, seed)
@@ -208,6 +219,11 @@ def test_merge_split_engine_trajectory(case):
     assert engine_digest(*case) == ENGINE_DIGESTS[case]
 
 
+@pytest.mark.parametrize("case", AGREEMENT_CASES, ids=lambda case: "-".join(map(str, case)))
+def test_agreement_schedule_trajectory(case):
+    assert engine_digest(*case) == AGREEMENT_DIGESTS[case]
+
+
 @pytest.mark.parametrize("case", FIT_CASES, ids=lambda case: "-".join(map(str, case)))
 def test_descent_trajectory(case):
     assert descent_digest(*case) == DESCENT_DIGESTS[case]
@@ -227,6 +243,7 @@ if __name__ == "__main__":
     for name, function, cases in [
         ("FIT_BACKEND_DIGESTS", fit_backend_digest, FIT_CASES),
         ("ENGINE_DIGESTS", engine_digest, FIT_CASES),
+        ("AGREEMENT_DIGESTS", engine_digest, AGREEMENT_CASES),
         ("DESCENT_DIGESTS", descent_digest, FIT_CASES),
         ("MCMC_DIGESTS", mcmc_digest, MCMC_CASES),
     ]:
