@@ -30,7 +30,6 @@ import argparse
 import importlib
 import json
 import math
-import subprocess
 import sys
 import time
 import warnings
@@ -43,6 +42,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import community_graphs as cg  # noqa: E402
 import partition_scores as ps  # noqa: E402
 import peers  # noqa: E402
+from child_runs import in_child  # noqa: E402
 from fit_benchmark import reset_peak, status_kib  # noqa: E402
 
 MEAN_DEGREE = 20
@@ -117,21 +117,6 @@ def run_method(method: str, path: Path, seed: int) -> dict:
     }
 
 
-def in_child(method: str, path: Path, seed: int, max_seconds: float) -> dict | None:
-    """The figures of a child run, or None when it ran out of time."""
-    try:
-        output = subprocess.run(
-            [sys.executable, __file__, "--child", method, str(path), "--seed", str(seed)],
-            check=True,
-            capture_output=True,
-            text=True,
-            timeout=max_seconds,
-        ).stdout
-    except subprocess.TimeoutExpired:
-        return None
-    return json.loads(output)
-
-
 def size(text: str) -> int:
     value = float(text)
     if value not in SIZES:
@@ -204,7 +189,9 @@ def main(argv=None) -> int:
         print(f"graph of {num_edges:.0e} edges ready in {time.perf_counter() - started:.1f} s", flush=True)
         row = {"edges": len(graph.edges), "nodes": graph.num_nodes, "groups": graph.num_groups, "runs": {}}
         for method in methods:
-            row["runs"][method] = in_child(method, path, args.seed, args.max_seconds)
+            row["runs"][method] = in_child(
+                __file__, [method, str(path), "--seed", str(args.seed)], args.max_seconds
+            )
             run = row["runs"][method]
             shown = "out of time" if run is None else f"{run['cpu_seconds']:.1f} s CPU, ARI {run['ari']:.3f}"
             print(f"  {method}: {shown}", flush=True)

@@ -28,7 +28,6 @@ import argparse
 import importlib.util
 import inspect
 import json
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -36,6 +35,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import community_graphs as cg  # noqa: E402
+from child_runs import in_child  # noqa: E402
 from fit_benchmark import reset_peak, status_kib  # noqa: E402
 
 MEAN_DEGREE = 20
@@ -92,37 +92,24 @@ def leiden_once(num_nodes: int) -> dict:
     }
 
 
-def in_child(arguments: list[str], max_seconds: float) -> dict | None:
-    """The JSON a child run prints, or None when it ran out of time."""
-    try:
-        output = subprocess.run(
-            [sys.executable, __file__, "--child", *arguments],
-            check=True,
-            capture_output=True,
-            text=True,
-            timeout=max_seconds,
-        ).stdout
-    except subprocess.TimeoutExpired:
-        return None
-    return json.loads(output)
-
-
 def measure(num_nodes: int, engine: str | None, max_seconds: float) -> dict:
     engine_flag = ["--engine", engine] if engine else []
     row: dict = {"nodes": num_nodes, "edges": len(graph_of(num_nodes).edges)}
-    row["fit"] = in_child(["fit", str(num_nodes), *engine_flag], max_seconds)
+    row["fit"] = in_child(__file__, ["fit", str(num_nodes), *engine_flag], max_seconds)
     row["time_to_1pct"] = None
     if row["fit"] is not None:
         final = row["fit"]["mdl_value"]
         for budget in BUDGETS:
-            run = in_child(["fit", str(num_nodes), "--budget", str(budget), *engine_flag], max_seconds)
+            run = in_child(
+                __file__, ["fit", str(num_nodes), "--budget", str(budget), *engine_flag], max_seconds
+            )
             if run is None:
                 break
             if abs(run["mdl_value"] - final) <= TOLERANCE * abs(final):
                 row["time_to_1pct"] = {"budget": budget, **run}
                 break
     if all(importlib.util.find_spec(p) for p in ("igraph", "leidenalg")):
-        row["leiden"] = in_child(["leiden", str(num_nodes)], max_seconds)
+        row["leiden"] = in_child(__file__, ["leiden", str(num_nodes)], max_seconds)
     return row
 
 
