@@ -120,8 +120,8 @@ def descent_digest(graph, model, degree_correction, seed):
 
 
 AGREEMENT_DIGESTS = {
-    ("ring", "vorn", True, 0, True): "19c09b7bfbeb8db4",
-    ("weighted", "hybrid_vorn", True, 4, True): "77bf13b988b267d9",
+    ("ring", "vorn", True, 0, True): "a35afc7b10ca3970",
+    ("weighted", "hybrid_vorn", True, 4, True): "c4e96f5ab00954a8",
 }
 
 MCMC_CASES = [
@@ -177,17 +177,17 @@ FIT_BACKEND_DIGESTS = {
     ("weighted", "traditional_GDCSBM", False, 1): "989c76a8c4ee94af",
 }
 ENGINE_DIGESTS = {
-    ("ring", "vorn", True, 0): "ba3b95953be4a512",
-    ("ring", "vorn", False, 3): "8bfd1f7d7fd30636",
-    ("ring", "simple_vorn", True, 1): "3006dcfbcd787095",
-    ("ring", "hybrid_vorn", True, 2): "7a974628a8848cc1",
-    ("ring", "planted_partition", False, 0): "22ad052825d7b2a9",
-    ("ring", "traditional_SBM", True, 5): "ef0619a0d733fc9b",
-    ("ring", "traditional_GDCSBM", True, 0): "42f7d01e6371784a",
-    ("ring", "microcanonical_DCSBM", True, 4): "f7e6c4ac5803309e",
-    ("weighted", "vorn", True, 0): "9046b8140beb3534",
-    ("weighted", "general_unified", True, 9): "56f074c049c229a3",
-    ("weighted", "traditional_GDCSBM", False, 1): "d8dff2932b683bdc",
+    ("ring", "vorn", True, 0): "52d5dc0642e5d522",
+    ("ring", "vorn", False, 3): "102f50d42d89ab31",
+    ("ring", "simple_vorn", True, 1): "c6b99c85b4b5573c",
+    ("ring", "hybrid_vorn", True, 2): "4a0095642b8115b0",
+    ("ring", "planted_partition", False, 0): "6bf4df56176a73ec",
+    ("ring", "traditional_SBM", True, 5): "bfb64eb578b05bd9",
+    ("ring", "traditional_GDCSBM", True, 0): "b72073a83b7bfc70",
+    ("ring", "microcanonical_DCSBM", True, 4): "b58559fe7bc5a052",
+    ("weighted", "vorn", True, 0): "17a09db91f94fe25",
+    ("weighted", "general_unified", True, 9): "25352d501f2cff3e",
+    ("weighted", "traditional_GDCSBM", False, 1): "62af1bf91f72971b",
 }
 DESCENT_DIGESTS = {
     ("ring", "vorn", True, 0): "f854ceecda40dc8f",

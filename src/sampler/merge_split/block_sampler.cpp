@@ -8,13 +8,13 @@ namespace vorn::merge_split {
 
 namespace {
 
-constexpr std::int32_t kParameterStepsPerParameter = 3;
+constexpr std::int32_t kParameterStepsPerParameter = 10;
 // Edges a sweep's merge-split steps may cover in all (see default_sweep_plan).
 constexpr double kMergeSplitEdgeBudget = 2e6;
 // One merge-split step per this many groups, on graphs small enough.
-constexpr std::int32_t kGroupsPerMergeSplitStep = 8;
-// Bounds the step count taken from the budget before it becomes an int32.
-constexpr double kMaxMergeSplitSteps = 1e9;
+constexpr double kGroupsPerMergeSplitStep = 16.0;
+// A state with few groups still tries a merge or a split every few sweeps.
+constexpr double kFewestMergeSplitSteps = 0.25;
 
 }  // namespace
 
@@ -28,10 +28,8 @@ BlockSweepPlan default_sweep_plan(const BlockState& state) {
   // their number falls with the edges, so that a sweep stays within a few
   // times the cost of its single-node steps.
   const double edges = std::max(1.0, state.graph().half_total_weight());
-  const auto by_edges =
-      static_cast<std::int32_t>(std::min(kMaxMergeSplitSteps, kMergeSplitEdgeBudget / edges));
-  plan.merge_split_steps =
-      std::max(1, std::min(state.num_groups() / kGroupsPerMergeSplitStep, by_edges));
+  plan.merge_split_steps = std::max(kFewestMergeSplitSteps, kMergeSplitEdgeBudget / edges);
+  plan.groups_per_merge_split_step = kGroupsPerMergeSplitStep;
   plan.parameter_steps =
       kParameterStepsPerParameter *
       static_cast<std::int32_t>(block_free_parameters(state.parameters()).size());
@@ -48,8 +46,18 @@ void BlockSampler::sweep(double beta) {
   for (std::int32_t i = 0; i < plan.single_node_steps; ++i)
     single_node_step(state, beta, fixed_num_groups, single_node_scratch_);
   // A merge or a split changes the number of groups; with it held, the
-  // resplit (both as one step) takes their place.
-  for (std::int32_t i = 0; i < plan.merge_split_steps; ++i) {
+  // resplit (both as one step) takes their place. Each sweep is a fixed
+  // sequence of invariant steps whatever their count, so a count that varies
+  // from sweep to sweep keeps the chain exact.
+  double rate = plan.merge_split_steps;
+  if (plan.groups_per_merge_split_step > 0.0) {
+    rate = std::min(rate, std::max(kFewestMergeSplitSteps,
+                                   state.num_groups() / plan.groups_per_merge_split_step));
+  }
+  merge_split_carry_ += rate;
+  const double steps = std::floor(merge_split_carry_);
+  merge_split_carry_ -= steps;
+  for (double i = 0; i < steps; ++i) {
     if (fixed_num_groups) {
       resplit_step(state, beta, plan.gibbs_sweeps, scratch_);
     } else {

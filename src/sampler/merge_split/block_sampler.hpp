@@ -16,14 +16,19 @@ namespace vorn::merge_split {
 
 struct BlockSweepPlan {
   std::int32_t single_node_steps = 0;
-  std::int32_t merge_split_steps = 0;
+  // Merge-split steps per sweep: this many, or with groups_per_merge_split_step
+  // > 0 the present number of groups over it (a quarter at the least), at
+  // most this many. A fraction carries over: 0.25 is a step every fourth sweep.
+  double merge_split_steps = 0.0;
+  double groups_per_merge_split_step = 0.0;
   std::int32_t parameter_steps = 0;
   std::int32_t gibbs_sweeps = 6;  // restricted Gibbs sweeps of a split's launch
 };
 
 // The plan for a state: one single-node step per node, merge-split steps in
-// proportion to the groups (at least one), and a few parameter steps per free
-// parameter.
+// proportion to the groups as they are at each sweep (one per sixteen, a quarter
+// at the least, fewer on graphs with many edges), and ten parameter steps per
+// free parameter.
 BlockSweepPlan default_sweep_plan(const BlockState& state);
 
 class BlockSampler {
@@ -38,6 +43,7 @@ class BlockSampler {
   std::vector<std::string> free_parameters;
 
  private:
+  double merge_split_carry_ = 0.0;  // the fraction of a step owed
   SingleNodeScratch single_node_scratch_;
   MergeSplitScratch scratch_;
 };

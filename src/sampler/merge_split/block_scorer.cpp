@@ -255,30 +255,73 @@ void BlockScorer::estimate_densities(const Partition& p) {
   refresh_terms(p);
 }
 
+double BlockScorer::inner_h_m(const Partition& p) {
+  double sum = 0.0;
+  for (const std::int32_t r : p.active_groups()) {
+    sum += pieces::h_m_diagonal(p.inner_count(r), p.size_of(r), parameters_.density_in,
+                                concentration_in_, memo_in_);
+  }
+  return sum;
+}
+
+double BlockScorer::between_h_m(const Partition& p) {
+  zero_pairs_ = zero_pairs_from_scratch();
+  double sum = zero_pairs_;
+  for (const std::int32_t r : p.active_groups()) {
+    const std::int64_t n_r = p.size_of(r);
+    p.row(r).for_each([&](std::int32_t x, std::int32_t count) {
+      if (x > r) sum += pair_excess(count, n_r * p.size_of(x));
+    });
+  }
+  return sum;
+}
+
+double BlockScorer::h_k(const Partition& p) const {
+  double sum = node_h_k_;
+  for (const std::int32_t r : p.active_groups()) {
+    sum += pieces::h_k_group(p.edge_total(r), p.size_of(r), degree_correction_concentration_);
+  }
+  return sum;
+}
+
+// A parameter step changes one parameter: only the pieces that read it are
+// scored again (the within-group H_M, the between-group H_M or H_k), the other
+// terms kept; the sweep ends on terms from scratch all the same.
 void BlockScorer::set_parameters(const Partition& p, const ModelParameters& next) {
   ModelParameters& current = parameters_;
+  const double density_out = current.assortative ? next.density_out : next.density_in;
+  const bool inner_changed =
+      next.variation_in != current.variation_in || next.density_in != current.density_in;
+  const bool between_changed =
+      next.variation_out != current.variation_out || density_out != current.density_out;
+  const bool degree_changed = next.degree_correction != current.degree_correction;
+  const double inner_before = inner_changed && !between_changed ? inner_h_m(p) : 0.0;
+
   if (next.variation_in != current.variation_in) {
     concentration_in_ = concentration_of(next.variation_in);
   }
-  bool between_changed = false;
   if (next.variation_out != current.variation_out) {
     concentration_out_ = concentration_of(next.variation_out);
-    between_changed = true;
   }
-  if (next.degree_correction != current.degree_correction) {
+  if (degree_changed) {
     degree_correction_concentration_ = concentration_of(next.degree_correction);
     current.degree_correction = next.degree_correction;
     recompute_constants();
   }
-  const double density_out = current.assortative ? next.density_out : next.density_in;
-  between_changed = between_changed || next.density_in != current.density_in ||
-                    density_out != current.density_out;
   current.variation_in = next.variation_in;
   current.variation_out = next.variation_out;
   current.density_in = next.density_in;
   current.density_out = density_out;
-  if (between_changed) between_terms_.clear();
-  refresh_terms(p);
+
+  if (between_changed) {
+    between_terms_.clear();
+    terms_.H_M = inner_h_m(p) + between_h_m(p);
+    // The size shifts read the between-group pieces.
+    reset_shifts(p);
+  } else if (inner_changed) {
+    terms_.H_M += inner_h_m(p) - inner_before;
+  }
+  if (degree_changed) terms_.H_k = h_k(p);
 }
 
 }  // namespace vorn::merge_split

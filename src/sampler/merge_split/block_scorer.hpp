@@ -116,6 +116,11 @@ class BlockScorer {
   double between_term(std::int32_t count, std::int64_t size_product);
   double zero_pair_term(std::int64_t size_product);
   double zero_pairs_from_scratch();
+  // The H_M of the within-group pairs, of the between-group pairs (setting
+  // zero_pairs_), and H_k, from scratch at the present parameters.
+  double inner_h_m(const Partition& p);
+  double between_h_m(const Partition& p);
+  double h_k(const Partition& p) const;
   void compute_graph_constants(const Partition& p);
   void recompute_constants();
 

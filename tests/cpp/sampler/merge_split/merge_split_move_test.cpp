@@ -1,5 +1,5 @@
 // Merge-split steps find the splits that matter: a group holding two sparse
-// communities is split back into them within a few sweeps at beta = 1. (That the
+// communities is split back into them within a few merge-split steps at beta = 1. (That the
 // steps sample exactly is block_exactness_test's business.)
 
 #include <gtest/gtest.h>
@@ -31,7 +31,9 @@ TEST(MergeSplit, SplitsTwoMergedSparseCommunities) {
     reseed_rng(seed);
     const BlockSweepPlan plan = default_sweep_plan(state);
     BlockSampler sampler(std::move(state), plan, false);
-    for (int sweep = 0; sweep < 10; ++sweep) sampler.sweep(1.0);
+    // One group makes a merge-split step every fourth sweep: twenty steps,
+    // about half of them splits.
+    for (int sweep = 0; sweep < 80; ++sweep) sampler.sweep(1.0);
     EXPECT_GT(purity(sampler.state.compact_partition(), truth), 0.8) << "seed " << seed;
   }
 }
