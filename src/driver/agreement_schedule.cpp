@@ -26,6 +26,9 @@ constexpr std::int32_t kRoundSamples = 400;
 constexpr std::int32_t kMinChainSamples = 100;
 // Each half chain needs two draws for the checks.
 constexpr std::int32_t kFewestChainSamples = 4;
+// Longer limits (infinity among them) are no limit: a deadline this far off
+// would not fit the clock's count.
+constexpr double kLongestTimeLimit = 1e9;
 
 bool agreed(const Agreement& agreement) {
   const double rhat = agreement.worst_rhat();
@@ -59,9 +62,10 @@ std::int64_t default_sweep_budget(double num_edges) {
 }
 
 std::int32_t samples_per_round(std::int32_t num_chains, std::int64_t sweep_budget) {
-  const std::int32_t wanted =
-      std::max(kMinChainSamples, (kRoundSamples + num_chains - 1) / std::max(num_chains, 1));
-  const auto fitting = static_cast<std::int32_t>(std::min<std::int64_t>(sweep_budget / 2, wanted));
+  const std::int64_t chains = std::max(num_chains, 1);
+  const std::int64_t wanted =
+      std::max<std::int64_t>(kMinChainSamples, (kRoundSamples + chains - 1) / chains);
+  const auto fitting = static_cast<std::int32_t>(std::min(sweep_budget / 2, wanted));
   return std::max(kFewestChainSamples, fitting);
 }
 
@@ -69,7 +73,8 @@ std::vector<SampleState> run_until_agreement(std::int32_t num_chains, const Chai
                                              const AgreementLimits& limits, ProgressState& progress,
                                              const FitControl& control, AgreementReport& report) {
   const Clock::time_point started = Clock::now();
-  const bool timed = limits.time_limit_seconds > 0.0;
+  const bool timed =
+      limits.time_limit_seconds > 0.0 && limits.time_limit_seconds < kLongestTimeLimit;
   const auto deadline =
       started + std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(timed ? limits.time_limit_seconds : 0.0));

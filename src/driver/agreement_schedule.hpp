@@ -28,7 +28,7 @@ inline constexpr double kAgreedEss = 100.0;
 
 struct AgreementLimits {
   std::int64_t sweep_budget = 0;    // per chain, warm-up included; at least 8
-  double time_limit_seconds = 0.0;  // 0: none
+  double time_limit_seconds = 0.0;  // 0, or 10^9 and more: none
 };
 
 // Sweeps per chain the schedule may take on a graph of `num_edges` edges

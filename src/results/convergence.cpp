@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <numbers>
 #include <numeric>
 
 #include "numeric/normal_quantile.hpp"
@@ -109,31 +111,64 @@ double plain_rhat(const Rows& rows) {
   return std::sqrt(pooled / within);
 }
 
-// The rows' autocovariances at `lag` (divided by the length), averaged over rows.
-double mean_autocovariance(const Rows& rows, const std::vector<double>& means, std::size_t lag) {
-  double total = 0.0;
-  for (std::size_t row = 0; row < rows.count; ++row) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i + lag < rows.length; ++i) {
-      sum += (rows.at(row, i) - means[row]) * (rows.at(row, i + lag) - means[row]);
-    }
-    total += sum / static_cast<double>(rows.length);
+// In-place radix-2 transform of a power-of-two length; the inverse is left
+// unscaled. Twiddles are computed directly, so the error stays at rounding
+// however long the chains.
+void fourier_transform(std::vector<std::complex<double>>& values, bool inverse) {
+  const std::size_t n = values.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(values[i], values[j]);
   }
-  return total / static_cast<double>(rows.count);
+  const double sign = inverse ? 1.0 : -1.0;
+  for (std::size_t length = 2; length <= n; length <<= 1) {
+    const double angle = sign * 2.0 * std::numbers::pi / static_cast<double>(length);
+    for (std::size_t k = 0; k < length / 2; ++k) {
+      const std::complex<double> twiddle = std::polar(1.0, angle * static_cast<double>(k));
+      for (std::size_t i = k; i < n; i += length) {
+        const std::complex<double> even = values[i];
+        const std::complex<double> odd = values[i + length / 2] * twiddle;
+        values[i] = even + odd;
+        values[i + length / 2] = even - odd;
+      }
+    }
+  }
+}
+
+// The rows' autocovariances at every lag (each divided by the length),
+// averaged over the rows: by transform, so that long chains cost n log n.
+std::vector<double> mean_autocovariances(const Rows& rows, const std::vector<double>& means) {
+  std::size_t size = 1;
+  while (size < 2 * rows.length) size <<= 1;
+  std::vector<double> mean(rows.length, 0.0);
+  std::vector<std::complex<double>> spectrum(size);
+  for (std::size_t row = 0; row < rows.count; ++row) {
+    std::fill(spectrum.begin(), spectrum.end(), std::complex<double>{});
+    for (std::size_t i = 0; i < rows.length; ++i) spectrum[i] = rows.at(row, i) - means[row];
+    fourier_transform(spectrum, false);
+    for (std::complex<double>& x : spectrum) x = std::norm(x);
+    fourier_transform(spectrum, true);
+    const double scale = static_cast<double>(size) * static_cast<double>(rows.length) *
+                         static_cast<double>(rows.count);
+    for (std::size_t lag = 0; lag < rows.length; ++lag) mean[lag] += spectrum[lag].real() / scale;
+  }
+  return mean;
 }
 
 double effective_size(const Rows& rows) {
   const auto length = static_cast<double>(rows.length);
   std::vector<double> means(rows.count);
   for (std::size_t row = 0; row < rows.count; ++row) means[row] = row_mean(rows, row);
-  const double within = mean_autocovariance(rows, means, 0) * length / (length - 1.0);
+  const std::vector<double> covariances = mean_autocovariances(rows, means);
+  const double within = covariances[0] * length / (length - 1.0);
   double pooled = within * (length - 1.0) / length;
   if (rows.count > 1) pooled += sample_variance(means);
   if (pooled == 0.0) return kNaN;
   const auto correlation = [&](std::size_t lag) {
-    return lag == 0 ? 1.0 : 1.0 - (within - mean_autocovariance(rows, means, lag)) / pooled;
+    return lag == 0 ? 1.0 : 1.0 - (within - covariances[lag]) / pooled;
   };
-  // Lags are computed only up to the cut, which comes early for mixing chains.
   double paired_sum = 0.0;
   double previous = std::numeric_limits<double>::infinity();
   for (std::size_t lag = 0; lag + 1 < rows.length; lag += 2) {

@@ -85,6 +85,13 @@ TEST(AgreementSchedule, StopsAtTheSweepBudgetOrTheTimeLimitWithEqualChains) {
   const std::vector<std::int64_t> counts = samples_per_chain(cut, 2);
   EXPECT_GE(counts[0], 1);
   EXPECT_EQ(counts[0], counts[1]);
+
+  // A limit too far off for the clock is no limit.
+  FitChainsSettings endless = until_agreement(2, 1);
+  endless.time_limit = std::numeric_limits<double>::infinity();
+  ProgressState endless_progress;
+  const FitResult agreed = fit_chains(10, graph.columns(), endless, endless_progress);
+  EXPECT_EQ(agreed.agreement_report->stop, AgreementReport::Stop::agreed);
 }
 
 TEST(AgreementSchedule, RefusesWhatItCannotRun) {
