@@ -85,8 +85,10 @@ def fit(
             the fit's `settings` then say which (`stopped_by`) and hold the
             schedule the chains ended with. Chains whose number of groups is
             free start over-dispersed, chain c of C from the agglomerative
-            start merged down to 2^(-c / (C - 1)) times its number of groups
-            (from all of them to half), so that chains that cannot reach one
+            start merged down to s^(c / (C - 1)) times its number of groups
+            (from all of them to the share s: a half for chains of 2000
+            sweeps or more, 1 - sweeps / 4000 for shorter ones, which could
+            not split their way back), so that chains that cannot reach one
             another show it. With an `executor` the chains run apart, and the
             fixed defaults above apply.
 

@@ -40,6 +40,9 @@ struct ChainInput {
   // positive count, agglomeration brought to exactly that many groups.
   std::int32_t num_groups = 0;
   ChainPlace place = {};
+  // The coarsest over-dispersed start, as a share of the start's groups (see
+  // EngineChain); 1: every chain starts at the start's number of groups.
+  double coarsest_start = 1.0;
 };
 
 struct StartingPartition {

@@ -56,6 +56,10 @@ SampleState record_block_state(const merge_split::BlockState& state, std::int32_
 
 namespace {
 
+// Sweeps per chain from which chains start as far apart as half the groups:
+// each group a chain lacks takes a split, and a few hundred sweeps make few.
+constexpr double kSpreadSweeps = 2000.0;
+
 merge_split::BlockSampler started_sampler(std::int32_t chain, std::int32_t num_chains,
                                           const ChainInput& input,
                                           const std::function<bool()>& stop_requested) {
@@ -73,10 +77,11 @@ merge_split::BlockSampler started_sampler(std::int32_t chain, std::int32_t num_c
   }
   merge_split::BlockState state(input.graph, start, parameters);
   if (!given) {
-    merge_split::agglomerate(state, stop_requested, {}, input.num_groups,
-                             input.place.of > 0
-                                 ? starting_group_factor(input.place.first + chain, input.place.of)
-                                 : starting_group_factor(chain, num_chains));
+    merge_split::agglomerate(
+        state, stop_requested, {}, input.num_groups,
+        input.place.of > 0
+            ? starting_group_factor(input.place.first + chain, input.place.of, input.coarsest_start)
+            : starting_group_factor(chain, num_chains, input.coarsest_start));
   }
   if (stop_requested()) throw FitInterrupted();
   merge_split::BlockSampler sampler(std::move(state), merge_split::BlockSweepPlan{},
@@ -87,9 +92,14 @@ merge_split::BlockSampler started_sampler(std::int32_t chain, std::int32_t num_c
 
 }  // namespace
 
-double starting_group_factor(std::int32_t chain, std::int32_t num_chains) {
+double starting_group_factor(std::int32_t chain, std::int32_t num_chains, double coarsest) {
   if (num_chains < 2) return 1.0;
-  return std::exp2(-static_cast<double>(chain) / (num_chains - 1));
+  return std::pow(coarsest, static_cast<double>(chain) / (num_chains - 1));
+}
+
+double coarsest_start(std::int64_t sweeps_per_chain) {
+  const double share = std::min(1.0, static_cast<double>(sweeps_per_chain) / kSpreadSweeps);
+  return 1.0 - 0.5 * share;
 }
 
 EngineChain::EngineChain(std::int32_t chain, std::int32_t num_chains, const ChainInput& input,

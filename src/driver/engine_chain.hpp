@@ -22,8 +22,10 @@ SampleState record_block_state(const merge_split::BlockState& state, std::int32_
 // chains draw them, then the given partition or the agglomerative start. A
 // free number of groups starts over-dispersed: chain c of C >= 2 from the
 // agglomerative start merged down to its best number of groups times
-// 2^(-c / (C - 1)), from all of them to half, so that chains that cannot find
-// one another show it in their disagreement. Coarser starts, not finer ones:
+// coarsest^(c / (C - 1)), from all of them to the coarsest share, so that
+// chains that cannot find one another show it in their disagreement. The
+// share is a half for chains of 2000 sweeps or more, nearer 1 for shorter
+// ones, which could not split their way back. Coarser starts, not finer ones:
 // a merged pair of groups is split again by a merge-split step, while a group
 // cut in two arbitrary halves is left only by nodes moving one at a time.
 class EngineChain {
@@ -49,7 +51,10 @@ class EngineChain {
 };
 
 // The factor of chain `chain`'s starting number of groups (see EngineChain).
-double starting_group_factor(std::int32_t chain, std::int32_t num_chains);
+double starting_group_factor(std::int32_t chain, std::int32_t num_chains, double coarsest);
+
+// The coarsest share for chains of this many sweeps: 1 - min(1, sweeps / 2000) / 2.
+double coarsest_start(std::int64_t sweeps_per_chain);
 
 // Runs chain `chain` of the merge-split engine on the calling thread through
 // the schedule (run_schedule).

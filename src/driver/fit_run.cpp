@@ -29,16 +29,21 @@ FitResult run_fit(std::int32_t num_nodes, FitInput input, const FitRun& run,
   stop_if_interrupted(control);
   Adjacency().swap(input.adjacency);
   stop_if_interrupted(control);
-  const ChainInput chain_input{num_nodes,
-                               run.seed,
-                               run.initial_partition,
-                               input.preset,
-                               graph,
-                               run.num_groups_fixed,
-                               run.schedule,
-                               run.store_posterior_predictive_data,
-                               run.num_groups,
-                               run.place};
+  const ChainInput chain_input{
+      num_nodes,
+      run.seed,
+      run.initial_partition,
+      input.preset,
+      graph,
+      run.num_groups_fixed,
+      run.schedule,
+      run.store_posterior_predictive_data,
+      run.num_groups,
+      run.place,
+      coarsest_start(run.until_agreement ? run.until_agreement->sweep_budget
+                                         : total_sampling_sweeps(run.schedule).value_or(0) /
+                                                   std::max(run.schedule.num_chains, 1) +
+                                               run.schedule.burn_sweeps)};
 
   const Schedule& schedule = run.schedule;
   std::vector<SampleState> samples;

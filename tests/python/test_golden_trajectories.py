@@ -186,7 +186,7 @@ ENGINE_DIGESTS = {
     ("ring", "traditional_GDCSBM", True, 0): "b72073a83b7bfc70",
     ("ring", "microcanonical_DCSBM", True, 4): "b58559fe7bc5a052",
     ("weighted", "vorn", True, 0): "17a09db91f94fe25",
-    ("weighted", "general_unified", True, 9): "25352d501f2cff3e",
+    ("weighted", "general_unified", True, 9): "cee25056a72ba47f",
     ("weighted", "traditional_GDCSBM", False, 1): "62af1bf91f72971b",
 }
 DESCENT_DIGESTS = {

@@ -72,7 +72,8 @@ def fit_chains(
     (merge_split moves, no initial_partition), every chain starts from the
     agglomerative start brought to exactly k groups and keeps them. A free
     number of groups starts over-dispersed: chain c of C >= 2 from the
-    agglomerative start brought to 2^(-c/(C-1)) times its number of groups;
+    agglomerative start brought to s^(c/(C-1)) times its number of groups,
+    s = 1 - min(1, sweeps per chain / 2000) / 2;
     first_chain and chains_in_fit place chains run apart within their fit.
     until_agreement: run the merge_split chains in rounds until they agree,
     within sweep_budget sweeps per chain (0: scaled to the graph) and

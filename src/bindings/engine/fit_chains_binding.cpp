@@ -100,7 +100,8 @@ void register_fit_chains(py::module_& module) {
       "first_chain, chains_in_fit: these chains are chains first_chain.. of a fit of\n"
       "chains_in_fit chains (0: of num_chains) run apart, which sets their starts:\n"
       "a free number of groups starts over-dispersed: chain c of C >= 2 from the\n"
-      "agglomerative start brought to 2^(-c/(C-1)) times its number of groups.\n"
+      "agglomerative start brought to s^(c/(C-1)) times its number of groups, where\n"
+      "s = 1 - min(1, sweeps per chain / 2000) / 2.\n"
       "sweeps: 0 (merge_split moves only) records each sample without sweeping first,\n"
       "so with burn_sweeps=0 the first sample is the chain's start.");
 }

@@ -123,12 +123,17 @@ TEST(AgreementSchedule, BudgetAndRoundsScaleWithTheGraphAndTheChains) {
   EXPECT_EQ(samples_per_round(2, 8), 4);
 }
 
-TEST(EngineChain, ChainsStartFromAllToHalfTheBestNumberOfGroups) {
-  EXPECT_EQ(starting_group_factor(0, 1), 1.0);
-  EXPECT_EQ(starting_group_factor(0, 2), 1.0);
-  EXPECT_EQ(starting_group_factor(1, 2), 0.5);
-  EXPECT_DOUBLE_EQ(starting_group_factor(1, 3), std::exp2(-0.5));
-  EXPECT_DOUBLE_EQ(starting_group_factor(3, 4), 0.5);
+TEST(EngineChain, ChainsStartFromAllToTheCoarsestShareOfTheBestNumberOfGroups) {
+  EXPECT_EQ(starting_group_factor(0, 1, 0.5), 1.0);
+  EXPECT_EQ(starting_group_factor(0, 2, 0.5), 1.0);
+  EXPECT_EQ(starting_group_factor(1, 2, 0.5), 0.5);
+  EXPECT_DOUBLE_EQ(starting_group_factor(1, 3, 0.5), std::exp2(-0.5));
+  EXPECT_DOUBLE_EQ(starting_group_factor(3, 4, 0.8), 0.8);
+  // Short chains start closer together: they could not split their way back.
+  EXPECT_EQ(coarsest_start(100'000), 0.5);
+  EXPECT_EQ(coarsest_start(2'000), 0.5);
+  EXPECT_DOUBLE_EQ(coarsest_start(200), 0.95);
+  EXPECT_EQ(coarsest_start(0), 1.0);
 }
 
 }  // namespace
