@@ -78,16 +78,22 @@ double median(std::vector<double> values) {
   return (lower + upper) / 2.0;
 }
 
+// Means are taken around the first value, so that equal values have exactly
+// their value as mean and exactly no spread: a constant chain must not show a
+// rounding error's variance.
 double row_mean(const Rows& rows, std::size_t row) {
+  const double first = rows.at(row, 0);
   double sum = 0.0;
-  for (std::size_t i = 0; i < rows.length; ++i) sum += rows.at(row, i);
-  return sum / static_cast<double>(rows.length);
+  for (std::size_t i = 0; i < rows.length; ++i) sum += rows.at(row, i) - first;
+  return first + sum / static_cast<double>(rows.length);
 }
 
 // The variance (divided by count - 1) of values.
 double sample_variance(const std::vector<double>& values) {
-  const double mean =
-      std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+  const double first = values.front();
+  double shifted = 0.0;
+  for (const double x : values) shifted += x - first;
+  const double mean = first + shifted / static_cast<double>(values.size());
   double sum = 0.0;
   for (const double x : values) sum += (x - mean) * (x - mean);
   return sum / static_cast<double>(values.size() - 1);

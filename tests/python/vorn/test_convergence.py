@@ -58,6 +58,7 @@ def test_disagreeing_chains(rng, disagreement, fewer_effective_draws):
     [
         (np.ones((3, 10)), math.nan),  # every draw equal: nothing to tell
         (np.array([[1.0] * 10, [2.0] * 10]), math.inf),  # constant chains apart
+        (np.array([[0.0] * 14, [1.0] * 14]), math.inf),  # ... whose scores sum with rounding
         (np.arange(6.0).reshape(2, 3), math.nan),  # under two draws per half
         (np.array([[0.0, 1.0, math.nan, 2.0], [1.0, 2.0, 3.0, 4.0]]), math.nan),
     ],
