@@ -111,7 +111,9 @@ def run_vorn(graph: cg.Graph, fit_arguments: dict, seed: int):
         seconds = time.perf_counter() - start
     partition = fit.mdl_partition.reindex(range(graph.num_nodes)).to_numpy()
     samples = fit.samples
-    return partition, seconds, samples.loc[samples["description_length"].idxmin()]
+    # A fit without samples (samples=0) has no sampled point to score at.
+    best = samples.loc[samples["description_length"].idxmin()] if len(samples) else None
+    return partition, seconds, best
 
 
 def available(method: str) -> bool:
@@ -124,7 +126,8 @@ def evaluate(graph: cg.Graph, methods, fit_arguments, seed, score_at) -> list[Ou
     found = {}
     if "vorn" in methods:
         partition, seconds, best = run_vorn(graph, fit_arguments, seed)
-        point = ps.ScoringPoint.of_sample(best, densities=score_at == "sample")
+        if best is not None:
+            point = ps.ScoringPoint.of_sample(best, densities=score_at == "sample")
         found["vorn"] = (partition, seconds)
     for method in methods:
         if method != "vorn":
