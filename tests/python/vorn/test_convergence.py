@@ -111,5 +111,8 @@ def test_fit_warns_while_its_chains_still_descend(karate):
     # shedding description length, so each chain's halves disagree.
     with pytest.warns(vorn.ConvergenceWarning, match="chains disagree") as caught:
         fit = vorn.fit(karate, chains=2, samples=20, sweeps=1, burn=0, progress=False)
-    assert caught[0].filename == __file__
+    # It points at the caller; other warnings (a library's, at collection
+    # time) may be recorded beside it.
+    (warning,) = [w for w in caught if issubclass(w.category, vorn.ConvergenceWarning)]
+    assert warning.filename == __file__
     assert fit.diagnostics.loc["description_length", "rhat"] > RHAT_LIMIT
