@@ -32,8 +32,35 @@ double log_probability(double k, double mean, double concentration, CountTerm co
   } else if (concentration > kPoissonConcentration) {
     return k * std::log(mean) - mean - log_k_factorial();
   }
-  return ((count_term(concentration) + scale(concentration)) + k * std::log(mean)) -
+  // A zero count skips ln(mean): k ln(mean) is then a zero, which leaves the
+  // sum as it is.
+  const double count_part = k == 0 ? 0.0 : k * std::log(mean);
+  return ((count_term(concentration) + scale(concentration)) + count_part) -
          (concentration + k) * std::log(mean + concentration);
+}
+
+// ln P(k) - ln P(0) at the same mean and concentration, in one logarithm:
+// ln C(c + k - 1, k) - k ln(1 + c / mean), or k ln(mean) - ln k! in the
+// Poisson limit. `count_term` and `log_k_factorial` as for log_probability.
+template <class CountTerm, class LogKFactorial>
+double log_ratio_to_zero(double k, double mean, double concentration, CountTerm count_term,
+                         LogKFactorial log_k_factorial) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  if (k < 0) {
+    return -kInfinity;
+  }
+  if (k == 0) {
+    return 0.0;
+  }
+  if (mean == 0) {
+    return -kInfinity;
+  }
+  if (concentration < kMinConcentration) {
+    concentration = kMinConcentration;
+  } else if (concentration > kPoissonConcentration) {
+    return k * std::log(mean) - log_k_factorial();
+  }
+  return count_term(concentration) - k * std::log1p(concentration / mean);
 }
 
 }  // namespace vorn::neg_binom

@@ -34,6 +34,15 @@ class NegBinomMemo {
         [&] { return log_k_factorial(twice_count, k); });
   }
 
+  // log_probability(twice_count, ...) - log_probability(0, ...), computed
+  // directly (see neg_binom::log_ratio_to_zero).
+  double log_ratio_to_zero(std::int64_t twice_count, double mean, double concentration) {
+    const double k = static_cast<double>(twice_count) * 0.5;
+    return neg_binom::log_ratio_to_zero(
+        k, mean, concentration, [&](double c) { return table_for(c).count_term(twice_count, k); },
+        [&] { return log_k_factorial(twice_count, k); });
+  }
+
  private:
   static constexpr std::size_t kTableSize = 4096;
   static constexpr int kCountBits = 34;

@@ -120,8 +120,8 @@ def descent_digest(graph, model, degree_correction, seed):
 
 
 AGREEMENT_DIGESTS = {
-    ("ring", "vorn", True, 0, True): "a35afc7b10ca3970",
-    ("weighted", "hybrid_vorn", True, 4, True): "c4e96f5ab00954a8",
+    ("ring", "vorn", True, 0, True): "cf9a130e3eda2bd7",
+    ("weighted", "hybrid_vorn", True, 4, True): "9c9ab5598f193fc8",
 }
 
 MCMC_CASES = [
@@ -177,17 +177,17 @@ FIT_BACKEND_DIGESTS = {
     ("weighted", "traditional_GDCSBM", False, 1): "989c76a8c4ee94af",
 }
 ENGINE_DIGESTS = {
-    ("ring", "vorn", True, 0): "52d5dc0642e5d522",
-    ("ring", "vorn", False, 3): "102f50d42d89ab31",
-    ("ring", "simple_vorn", True, 1): "c6b99c85b4b5573c",
-    ("ring", "hybrid_vorn", True, 2): "4a0095642b8115b0",
-    ("ring", "planted_partition", False, 0): "6bf4df56176a73ec",
-    ("ring", "traditional_SBM", True, 5): "bfb64eb578b05bd9",
-    ("ring", "traditional_GDCSBM", True, 0): "b72073a83b7bfc70",
-    ("ring", "microcanonical_DCSBM", True, 4): "b58559fe7bc5a052",
-    ("weighted", "vorn", True, 0): "17a09db91f94fe25",
-    ("weighted", "general_unified", True, 9): "cee25056a72ba47f",
-    ("weighted", "traditional_GDCSBM", False, 1): "62af1bf91f72971b",
+    ("ring", "vorn", True, 0): "c9152db9595664f6",
+    ("ring", "vorn", False, 3): "7aa925f1397b0cda",
+    ("ring", "simple_vorn", True, 1): "cdc9610d43758c32",
+    ("ring", "hybrid_vorn", True, 2): "b900918f55b633d5",
+    ("ring", "planted_partition", False, 0): "15f8deb1552f36d6",
+    ("ring", "traditional_SBM", True, 5): "fcf9b0f50ca342c2",
+    ("ring", "traditional_GDCSBM", True, 0): "54859b173fafb86e",
+    ("ring", "microcanonical_DCSBM", True, 4): "039218a84dc00072",
+    ("weighted", "vorn", True, 0): "1cf68d14b3186580",
+    ("weighted", "general_unified", True, 9): "96e5c5b91e56d2e2",
+    ("weighted", "traditional_GDCSBM", False, 1): "cc76fde86eb9c459",
 }
 DESCENT_DIGESTS = {
     ("ring", "vorn", True, 0): "f854ceecda40dc8f",

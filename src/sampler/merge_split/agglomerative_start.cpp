@@ -113,13 +113,21 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested,
     }
   }
   if (stop.stopped()) return;
-  // Back to the best level, then polish it: split what the descent merged
-  // wrongly, and move single nodes.
+  // Back to the best level, then polish it: move single nodes, split what the
+  // descent merged wrongly, and move single nodes again. The first node
+  // passes empty the small groups a level's merges leave behind (on large
+  // graphs most of the level's groups), which the splits would try in vain.
   state.assign_partition(best_partition);
   state.estimate_densities();  // also rescores
+  for (int pass = 0; pass < greedy.node_passes; ++pass) {
+    if (greedy_node_pass(state, stop, greedy) == 0 || stop.stopped()) break;
+  }
+  if (stop.stopped()) return;
+  state.estimate_densities();
   MergeSplitScratch scratch;
+  FailedSplits failed;
   for (int pass = 0; pass < settings.split_passes; ++pass) {
-    const std::int32_t splits = split_pass(state, scratch, stop, greedy);
+    const std::int32_t splits = split_pass(state, scratch, stop, greedy, failed);
     if (stop.stopped()) return;
     state.estimate_densities();
     if (splits == 0) break;

@@ -62,7 +62,8 @@ double BlockScorer::zero_pair_term(std::int64_t size_product) {
 double BlockScorer::pair_excess(std::int32_t count, std::int64_t size_product) {
   if (count == 0) return 0.0;
   return between_terms_.get(count, size_product, [&] {
-    return between_term(count, size_product) - between_term(0, size_product);
+    return pieces::h_m_pair_excess_of_product(count, size_product, parameters_.density_out,
+                                              concentration_out_, memo_out_);
   });
 }
 

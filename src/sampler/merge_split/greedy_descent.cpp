@@ -9,6 +9,7 @@ void descend(BlockState& state, bool keep_num_groups, const std::function<bool()
   const GreedySettings& greedy = settings.greedy;
   StopPoll stop(stop_requested);
   MergeSplitScratch scratch;
+  FailedSplits failed;
   state.refresh_terms();
   for (int round = 0; round < settings.max_rounds; ++round) {
     const double before = state.description_length();
@@ -17,7 +18,7 @@ void descend(BlockState& state, bool keep_num_groups, const std::function<bool()
     }
     if (!keep_num_groups) {
       greedy_merge_pass(state, stop, greedy);
-      split_pass(state, scratch, stop, greedy);
+      split_pass(state, scratch, stop, greedy, failed);
     }
     // Many small updates add rounding; each round is judged on exact terms.
     state.refresh_terms();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "numeric/random.hpp"
+#include "sampler/model/index.hpp"
 
 namespace vorn::merge_split {
 
@@ -82,22 +83,37 @@ std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop, const GreedySe
 // better than any other merge, and nothing in a merge descent takes that
 // back: a try's two seeds may sit in the same community, hence a few tries.
 std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop,
-                        const GreedySettings& settings) {
+                        const GreedySettings& settings, FailedSplits& failed) {
   std::int32_t made = 0;
   const std::vector<std::int32_t> snapshot = state.active_groups();
   for (const std::int32_t r : snapshot) {
     if (stop()) return made;
-    if (state.size_of(r) < settings.split_min_size) continue;
-    for (int attempt = 0; attempt < settings.split_tries; ++attempt) {
+    if (state.size_of(r) < settings.split_min_size || failed.unchanged_since(state, r)) continue;
+    bool split = false;
+    for (int attempt = 0; attempt < settings.split_tries && !split; ++attempt) {
       const std::int32_t b = state.free_group();
       if (b < 0) return made;
-      if (try_split(state, scratch, r, b, settings.split_sweeps)) {
-        ++made;
-        break;
-      }
+      split = try_split(state, scratch, r, b, settings.split_sweeps);
+    }
+    if (split) {
+      ++made;
+    } else {
+      failed.remember(state, r);
     }
   }
   return made;
+}
+
+bool FailedSplits::unchanged_since(const BlockState& state, std::int32_t r) const {
+  if (at(r) >= held_.size()) return false;
+  const Held& held = held_[at(r)];
+  return held.size == state.size_of(r) && held.edge_total == state.edge_total(r) &&
+         held.inner_count == state.inner_count(r);
+}
+
+void FailedSplits::remember(const BlockState& state, std::int32_t r) {
+  if (at(r) >= held_.size()) held_.resize(at(state.num_nodes()));
+  held_[at(r)] = Held{state.size_of(r), state.edge_total(r), state.inner_count(r)};
 }
 
 std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sampler/merge_split/block_state.hpp"
 #include "sampler/merge_split/greedy_settings.hpp"
@@ -63,12 +64,31 @@ std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop, const GreedySe
 void split_group(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
                  int sweeps);
 
+// The groups whose split tries all failed, each with what it held then: the
+// same tries on the same group would fail again, so a later pass skips it
+// until its size, edge total or inner count changes. Slots hold one group
+// at a time, so the slot numbers them.
+class FailedSplits {
+ public:
+  bool unchanged_since(const BlockState& state, std::int32_t r) const;
+  void remember(const BlockState& state, std::int32_t r);
+
+ private:
+  struct Held {
+    std::int32_t size = -1;
+    std::int32_t edge_total = -1;
+    std::int32_t inner_count = -1;
+  };
+  std::vector<Held> held_;
+};
+
 // Tries to split every group of at least settings.split_min_size nodes in
 // two, a few times each: halves grown from two seeds, refined by greedy
 // sweeps over the group's nodes, kept when they lower the description length.
-// Returns the splits made.
+// Groups that `failed` holds unchanged are skipped, and those whose tries all
+// fail are added to it. Returns the splits made.
 std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop,
-                        const GreedySettings& settings);
+                        const GreedySettings& settings, FailedSplits& failed);
 
 // Every node tries the groups of settings.node_candidates of its neighbours
 // (consecutive from a random one) and stays in the first that lowers the

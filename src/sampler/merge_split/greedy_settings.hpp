@@ -23,7 +23,8 @@ struct GreedySettings {
 };
 
 // The start: from one group per node, levels that divide the groups by
-// level_ratio, then split passes while splits are made, then node passes.
+// level_ratio, then node passes, split passes while splits are made, and
+// node passes again.
 struct StartSettings {
   GreedySettings greedy;
   double level_ratio = 1.6;  // groups before a level / groups after

@@ -70,6 +70,13 @@ inline double h_m_pair_of_product(std::int32_t e_rs, std::int64_t size_product, 
                                static_cast<double>(size_product) * density_out, c_out);
 }
 
+// The same piece less that of a pair of the same sizes without edges.
+inline double h_m_pair_excess_of_product(std::int32_t e_rs, std::int64_t size_product,
+                                         double density_out, double c_out, NegBinomMemo& memo) {
+  return -memo.log_ratio_to_zero(2 * std::int64_t{e_rs},
+                                 static_cast<double>(size_product) * density_out, c_out);
+}
+
 // H_A_G_k_M_b
 inline double h_a_group(std::int32_t e_r) { return log_factorial(e_r); }
 inline double h_a_diagonal(std::int32_t e_rr) { return -log_factorial2(e_rr); }

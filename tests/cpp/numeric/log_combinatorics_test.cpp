@@ -217,5 +217,28 @@ TEST(NumericDeathTest, FailedValueCheckEndsTheProcess) {
               "H_M: nan, H_M_actual: 1\n$");
 }
 
+// The ratio to a zero count, in its one-logarithm form, against the difference
+// of the two written log-probabilities: whole and half counts, the clamp of a
+// tiny concentration and the Poisson limit; a zero count is exactly 0.
+TEST(NegBinomMemo, RatioToAZeroCountIsTheDifferenceOfTheTwoLogProbabilities) {
+  NegBinomMemo memo;
+  for (const double concentration : {1e-14, 0.4, 7.0, 1e13}) {
+    for (const double mean : {1e-6, 0.3, 5.0, 2e4}) {
+      EXPECT_EQ(memo.log_ratio_to_zero(0, mean, concentration), 0.0);
+      for (const std::int64_t twice_count : {1, 2, 7, 80, 2000}) {
+        const double k = static_cast<double>(twice_count) / 2;
+        const double zero = log_neg_binom(0.0, mean, concentration);
+        const double expected = log_neg_binom(k, mean, concentration) - zero;
+        const double scale = std::abs(zero) + std::abs(expected) + 1.0;
+        EXPECT_NEAR(memo.log_ratio_to_zero(twice_count, mean, concentration), expected,
+                    1e-12 * scale)
+            << twice_count << " " << mean << " " << concentration;
+      }
+    }
+  }
+  EXPECT_EQ(memo.log_ratio_to_zero(4, 0.0, 3.0), -kInf);
+  EXPECT_EQ(memo.log_ratio_to_zero(-2, 1.0, 3.0), -kInf);
+}
+
 }  // namespace
 }  // namespace vorn
