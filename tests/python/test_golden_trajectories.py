@@ -120,8 +120,8 @@ def descent_digest(graph, model, degree_correction, seed):
 
 
 AGREEMENT_DIGESTS = {
-    ("ring", "vorn", True, 0, True): "cf9a130e3eda2bd7",
-    ("weighted", "hybrid_vorn", True, 4, True): "9c9ab5598f193fc8",
+    ("ring", "vorn", True, 0, True): "263714f5f97a3af7",
+    ("weighted", "hybrid_vorn", True, 4, True): "a458ce58bdfb2ece",
 }
 
 MCMC_CASES = [
@@ -177,17 +177,17 @@ FIT_BACKEND_DIGESTS = {
     ("weighted", "traditional_GDCSBM", False, 1): "989c76a8c4ee94af",
 }
 ENGINE_DIGESTS = {
-    ("ring", "vorn", True, 0): "c9152db9595664f6",
-    ("ring", "vorn", False, 3): "7aa925f1397b0cda",
-    ("ring", "simple_vorn", True, 1): "cdc9610d43758c32",
-    ("ring", "hybrid_vorn", True, 2): "b900918f55b633d5",
-    ("ring", "planted_partition", False, 0): "15f8deb1552f36d6",
-    ("ring", "traditional_SBM", True, 5): "fcf9b0f50ca342c2",
-    ("ring", "traditional_GDCSBM", True, 0): "54859b173fafb86e",
-    ("ring", "microcanonical_DCSBM", True, 4): "039218a84dc00072",
+    ("ring", "vorn", True, 0): "68a5e25585bcfeea",
+    ("ring", "vorn", False, 3): "9380dd8f21492ed7",
+    ("ring", "simple_vorn", True, 1): "426e95082aa9b6c4",
+    ("ring", "hybrid_vorn", True, 2): "7150875aa8b37fd7",
+    ("ring", "planted_partition", False, 0): "42c6b722de6b3a39",
+    ("ring", "traditional_SBM", True, 5): "1568e822fc76fd06",
+    ("ring", "traditional_GDCSBM", True, 0): "2f86288fb1dd0d80",
+    ("ring", "microcanonical_DCSBM", True, 4): "02a92a262544b5c5",
     ("weighted", "vorn", True, 0): "1cf68d14b3186580",
-    ("weighted", "general_unified", True, 9): "96e5c5b91e56d2e2",
-    ("weighted", "traditional_GDCSBM", False, 1): "cc76fde86eb9c459",
+    ("weighted", "general_unified", True, 9): "69f0be0e63fe8da0",
+    ("weighted", "traditional_GDCSBM", False, 1): "a505ef4a0d71962e",
 }
 DESCENT_DIGESTS = {
     ("ring", "vorn", True, 0): "f854ceecda40dc8f",

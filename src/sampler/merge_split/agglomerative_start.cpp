@@ -104,7 +104,7 @@ void agglomerate(BlockState& state, const std::function<bool()>& stop_requested,
     const auto wanted = std::max<std::int32_t>(
         1, groups - static_cast<std::int32_t>(groups / settings.level_ratio));
     if (!merge_level(state, merges, touched, stop, settings, wanted)) break;
-    greedy_node_pass(state, stop, greedy);
+    estimated_node_pass(state, stop, greedy);
     if (stop.stopped()) return;
     state.estimate_densities();
     if (state.description_length() < best - kImprovement) {

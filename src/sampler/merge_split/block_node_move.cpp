@@ -97,7 +97,9 @@ void BlockScorer::release() {
 }
 
 // The change of every term when the gathered node leaves r for s, and the
-// change of the zero-count pairs alone.
+// change of the zero-count pairs alone; without kFreshShifts, with the size
+// shifts of r and s as they stand, stale or not.
+template <bool kFreshShifts>
 BlockTerms BlockScorer::gathered_move_delta(const Partition& p, std::int32_t r, std::int32_t s,
                                             double& zero_change) {
   const std::int32_t n_r = p.size_of(r);
@@ -121,7 +123,7 @@ BlockTerms BlockScorer::gathered_move_delta(const Partition& p, std::int32_t r, 
 
   // Between-group pairs of r: the size shift, with the touched pairs scored exactly.
   if (n_r2 > 0) {
-    refresh_size_shifts(p, r);
+    if constexpr (kFreshShifts) refresh_size_shifts(p, r);
     d.H_M += shift_down_[at(r)];
   }
   const auto touch_r = [&](std::int32_t x, std::int32_t count_before, std::int32_t count_after) {
@@ -141,7 +143,7 @@ BlockTerms BlockScorer::gathered_move_delta(const Partition& p, std::int32_t r, 
   }
   // Between-group pairs of s, the pair (r, s) being done.
   if (n_s > 0) {
-    refresh_size_shifts(p, s);
+    if constexpr (kFreshShifts) refresh_size_shifts(p, s);
     d.H_M += shift_up_[at(s)];
     d.H_M -= pair_shift(e_rs, n_s, n_r, +1);
   }
@@ -170,9 +172,64 @@ double BlockScorer::move_delta(const Partition& p, std::int32_t node, std::int32
   if (r == group) return 0.0;
   gather(p, node);
   double zero_change = 0.0;
-  const double delta = gathered_move_delta(p, r, group, zero_change).total();
+  const double delta = gathered_move_delta<true>(p, r, group, zero_change).total();
   release();
   return delta;
+}
+
+void BlockScorer::start_estimated_moves(const Partition& p) {
+  for (const std::int32_t r : p.active_groups()) recompute_size_shifts(p, r);
+}
+
+void BlockScorer::start_two_group_moves(const Partition& p, std::int32_t r, std::int32_t b) {
+  outside_two_groups_ = terms_;
+  outside_two_groups_ -= local_terms(p, r, b);
+  outside_two_groups_ -= global_terms(p);
+  recompute_two_group_shifts(p, r, b);
+}
+
+void BlockScorer::recompute_two_group_shifts(const Partition& p, std::int32_t r, std::int32_t b) {
+  recompute_size_shifts(p, r);
+  recompute_size_shifts(p, b);
+}
+
+void BlockScorer::end_two_group_moves(const Partition& p, std::int32_t r, std::int32_t b) {
+  terms_ = outside_two_groups_;
+  terms_ += local_terms(p, r, b);
+  terms_ += global_terms(p);
+  // The run changed the sizes of r and b and their rows, as the moves do.
+  mark_neighbours_stale(p, r);
+  mark_neighbours_stale(p, b);
+  shift_stale_[at(r)] = shift_stale_[at(b)] = 1;
+}
+
+double BlockScorer::estimated_move_delta(const Partition& p, std::int32_t node,
+                                         std::int32_t group) {
+  const std::int32_t r = p.group_of(node);
+  if (r == group) return 0.0;
+  gather(p, node);
+  double zero_change = 0.0;
+  const double delta = gathered_move_delta<false>(p, r, group, zero_change).total();
+  release();
+  return delta;
+}
+
+void BlockScorer::move_node_estimated(Partition& p, std::int32_t node, std::int32_t group) {
+  const std::int32_t r = p.group_of(node);
+  const std::int32_t s = group;
+  if (r == s) return;
+  gather(p, node);
+  double zero_change = 0.0;
+  const BlockTerms delta = gathered_move_delta<false>(p, r, s, zero_change);
+  release();
+  const std::int32_t old_r = p.size_of(r);
+  const std::int32_t old_s = p.size_of(s);
+  p.move(node, s);
+  // The shifts of r and s are left as they were: the run reads them as
+  // estimates, and its end marks them stale.
+  update_zero_shifts(old_r, p.size_of(r), old_s, p.size_of(s));
+  zero_pairs_ += zero_change;
+  terms_ += delta;
 }
 
 double BlockScorer::move_node(Partition& p, std::int32_t node, std::int32_t group) {
@@ -181,7 +238,7 @@ double BlockScorer::move_node(Partition& p, std::int32_t node, std::int32_t grou
   if (r == s) return 0.0;
   gather(p, node);
   double zero_change = 0.0;
-  const BlockTerms delta = gathered_move_delta(p, r, s, zero_change);
+  const BlockTerms delta = gathered_move_delta<true>(p, r, s, zero_change);
   release();
 
   const std::int32_t old_r = p.size_of(r);

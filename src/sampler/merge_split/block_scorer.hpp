@@ -57,6 +57,26 @@ class BlockScorer {
   // group or a free slot) would make, in time proportional to the node's
   // degree.
   double move_delta(const BlockPartition& partition, std::int32_t node, std::int32_t group);
+  // Estimated moves, for greedy passes of many moves, where nearly every
+  // move makes the next one's size shifts stale: scored and made with the
+  // size shifts as they were last recomputed. Exact for the groups' own
+  // terms, the pairs the node's edges touch and the pairs without edges; off
+  // by how far the sizes have moved since for the other pairs of the two
+  // groups. The running terms carry that error until the run ends, which
+  // makes them exact again:
+  // - a run among all groups starts with start_estimated_moves() (every
+  //   group's shifts recomputed) and ends with refresh_terms();
+  // - a run confined to groups r and b (a greedy split) starts with
+  //   start_two_group_moves(), may recompute the two groups' shifts with
+  //   recompute_two_group_shifts(), and ends with end_two_group_moves(), at
+  //   a cost proportional to the two rows.
+  void start_estimated_moves(const BlockPartition& partition);
+  void start_two_group_moves(const BlockPartition& partition, std::int32_t r, std::int32_t b);
+  void recompute_two_group_shifts(const BlockPartition& partition, std::int32_t r, std::int32_t b);
+  void end_two_group_moves(const BlockPartition& partition, std::int32_t r, std::int32_t b);
+  double estimated_move_delta(const BlockPartition& partition, std::int32_t node,
+                              std::int32_t group);
+  void move_node_estimated(BlockPartition& partition, std::int32_t node, std::int32_t group);
   // Makes that move on `partition` and returns the change.
   double move_node(BlockPartition& partition, std::int32_t node, std::int32_t group);
   // The change that merging group `from` into `into` would make.
@@ -109,6 +129,7 @@ class BlockScorer {
                           std::int32_t s_after);
   void gather(const Partition& p, std::int32_t node);
   void release();
+  template <bool kFreshShifts>
   BlockTerms gathered_move_delta(const Partition& p, std::int32_t r, std::int32_t s,
                                  double& zero_change);
   BlockTerms local_terms(const Partition& p, std::int32_t r, std::int32_t s);
@@ -155,6 +176,9 @@ class BlockScorer {
   double graph_h_a_ = 0.0;  // the adjacency part of H_A_G_k_M_b
 
   BlockTerms terms_;
+  // During a two-group run, the terms of everything but the two groups and
+  // the global terms.
+  BlockTerms outside_two_groups_;
   NegBinomMemo memo_in_;
   NegBinomMemo memo_out_;
   PairTermCache between_terms_;

@@ -71,6 +71,22 @@ class BlockState {
   double move_node(std::int32_t node, std::int32_t group) {
     return scorer_.move_node(partition_, node, group);
   }
+  void start_estimated_moves() { scorer_.start_estimated_moves(partition_); }
+  void start_two_group_moves(std::int32_t r, std::int32_t b) {
+    scorer_.start_two_group_moves(partition_, r, b);
+  }
+  void recompute_two_group_shifts(std::int32_t r, std::int32_t b) {
+    scorer_.recompute_two_group_shifts(partition_, r, b);
+  }
+  void end_two_group_moves(std::int32_t r, std::int32_t b) {
+    scorer_.end_two_group_moves(partition_, r, b);
+  }
+  double estimated_move_delta(std::int32_t node, std::int32_t group) {
+    return scorer_.estimated_move_delta(partition_, node, group);
+  }
+  void move_node_estimated(std::int32_t node, std::int32_t group) {
+    scorer_.move_node_estimated(partition_, node, group);
+  }
   double merge_delta(std::int32_t from, std::int32_t into) {
     return scorer_.merge_delta(partition_, from, into);
   }

@@ -20,29 +20,41 @@ bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, st
   if (state.size_of(r) > 0 && state.size_of(b) > 0 &&
       state.description_length() < before - kImprovement)
     return true;
-  for (const std::int32_t node : scratch.nodes) state.move_node(node, r);
+  state.start_two_group_moves(r, b);
+  for (const std::int32_t node : scratch.nodes) state.move_node_estimated(node, r);
+  state.end_two_group_moves(r, b);
   return false;
 }
 
 }  // namespace
 
+// The halves and their refinement are moves of the two groups alone, scored
+// as estimated moves with the two groups' shifts recomputed at every sweep:
+// a refinement moves many nodes, and each exact move would recompute both
+// rows. The split's description length is exact again at the end.
 void split_group(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
                  int sweeps) {
   auto& nodes = scratch.nodes;
   nodes.assign(state.members(r).begin(), state.members(r).end());
   std::sort(nodes.begin(), nodes.end());
-  grow_halves(state, scratch, r, b);
+  grow_half_labels(state, scratch);
+  state.start_two_group_moves(r, b);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (scratch.in_second_half[i] != 0) state.move_node_estimated(nodes[i], b);
+  }
   for (int sweep = 0; sweep < sweeps; ++sweep) {
+    state.recompute_two_group_shifts(r, b);
     bool moved = false;
     for (const std::int32_t node : nodes) {
       const std::int32_t other = state.group_of(node) == r ? b : r;
-      if (state.move_delta(node, other) < -kImprovement) {
-        state.move_node(node, other);
+      if (state.estimated_move_delta(node, other) < -kImprovement) {
+        state.move_node_estimated(node, other);
         moved = true;
       }
     }
     if (!moved) break;
   }
+  state.end_two_group_moves(r, b);
 }
 
 Merge best_merge_partner(BlockState& state, std::int32_t r, const GreedySettings& settings) {
@@ -116,8 +128,13 @@ void FailedSplits::remember(const BlockState& state, std::int32_t r) {
   held_[at(r)] = Held{state.size_of(r), state.edge_total(r), state.inner_count(r)};
 }
 
-std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings,
-                              bool keep_groups) {
+namespace {
+
+// The node pass, its moves scored exactly or, with kEstimated, as estimated
+// moves (the caller starts and ends the estimated pass).
+template <bool kEstimated>
+std::int64_t node_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings,
+                       bool keep_groups) {
   std::int64_t moved = 0;
   for (std::int32_t node = 0; node < state.num_nodes(); ++node) {
     if (stop()) return moved;
@@ -131,13 +148,34 @@ std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, const GreedySet
       const std::int32_t here = state.group_of(node);
       const std::int32_t there = state.group_of(entries[(start + k) % entries.size()].node);
       if (there == here) continue;
-      if (state.move_delta(node, there) < -kImprovement) {
+      if constexpr (kEstimated) {
+        if (state.estimated_move_delta(node, there) < -kImprovement) {
+          state.move_node_estimated(node, there);
+          ++moved;
+          break;
+        }
+      } else if (state.move_delta(node, there) < -kImprovement) {
         state.move_node(node, there);
         ++moved;
         break;
       }
     }
   }
+  return moved;
+}
+
+}  // namespace
+
+std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings,
+                              bool keep_groups) {
+  return node_pass<false>(state, stop, settings, keep_groups);
+}
+
+std::int64_t estimated_node_pass(BlockState& state, StopPoll& stop,
+                                 const GreedySettings& settings) {
+  state.start_estimated_moves();
+  const std::int64_t moved = node_pass<true>(state, stop, settings, false);
+  state.refresh_terms();
   return moved;
 }
 

@@ -42,9 +42,10 @@ struct MergeSplitScratch {
   std::vector<std::int32_t> nodes;
   std::vector<std::int32_t> launch;
   std::vector<std::int32_t> target;
-  std::vector<std::int32_t> previous;  // the resplit's other split, while one is replayed
-  std::vector<std::int8_t> mark;       // per node, while the launch grows its halves
-  std::vector<std::int32_t> queue;     // nodes in the order the launch placed them
+  std::vector<std::int32_t> previous;       // the resplit's other split, while one is replayed
+  std::vector<std::int8_t> mark;            // per node, while the launch grows its halves
+  std::vector<std::int32_t> queue;          // nodes in the order the launch placed them
+  std::vector<std::int8_t> in_second_half;  // per node of `nodes`, from grow_half_labels
 };
 
 // Moves the nodes of scratch.nodes (sorted, at least two) into two halves,
@@ -52,6 +53,9 @@ struct MergeSplitScratch {
 // random seed nodes; the outcome depends on the set of nodes and the random
 // draws only.
 void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b);
+// The same halves without moving a node: scratch.in_second_half[i] says
+// whether nodes[i] joins the second half (slot b).
+void grow_half_labels(const BlockState& state, MergeSplitScratch& scratch);
 
 // One merge or split step (each with probability one half). `gibbs_sweeps`
 // restricted Gibbs sweeps refine the random launch split before the final

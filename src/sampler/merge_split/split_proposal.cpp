@@ -45,7 +45,7 @@ std::int8_t majority_half(const BlockState& state, const std::vector<std::int8_t
 // a random deal leaves every node with as many neighbours in either half, so
 // restricted Gibbs sweeps from it take long to break the symmetry; halves
 // grown from two seeds already follow the communities the seeds sit in.
-void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b) {
+void grow_half_labels(const BlockState& state, MergeSplitScratch& scratch) {
   const auto& nodes = scratch.nodes;
   auto& mark = scratch.mark;
   auto& queue = scratch.queue;
@@ -76,9 +76,17 @@ void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, 
     }
     ++head;
   }
-  for (const std::int32_t node : nodes) {
-    state.move_node(node, mark[at(node)] == kHalfA ? a : b);
-    mark[at(node)] = kOutside;
+  scratch.in_second_half.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    scratch.in_second_half[i] = mark[at(nodes[i])] == kHalfB ? 1 : 0;
+    mark[at(nodes[i])] = kOutside;
+  }
+}
+
+void grow_halves(BlockState& state, MergeSplitScratch& scratch, std::int32_t a, std::int32_t b) {
+  grow_half_labels(state, scratch);
+  for (std::size_t i = 0; i < scratch.nodes.size(); ++i) {
+    state.move_node(scratch.nodes[i], scratch.in_second_half[i] != 0 ? b : a);
   }
 }
 

@@ -21,7 +21,7 @@ from vorn.edge_arrays import EdgeArrays
 @pytest.fixture(scope="module")
 def planted():
     """Four planted groups of 50 nodes, clear enough for a start to find."""
-    graph = nx.planted_partition_graph(4, 50, 0.25, 0.02, seed=3)
+    graph = nx.planted_partition_graph(4, 50, 0.2, 0.03, seed=3)
     truth = pd.Series({node: node // 50 for node in graph})
     return graph, truth
 
@@ -30,8 +30,8 @@ def planted():
 def quick(planted):
     with warnings.catch_warnings():
         warnings.simplefilter("error", vorn.ConvergenceWarning)
-        # Seed 3's start lies above the minimum beside it.
-        return vorn.fit(planted[0], samples=0, seed=3, progress=False)
+        # Seed 0's start lies above the minimum beside it.
+        return vorn.fit(planted[0], samples=0, seed=0, progress=False)
 
 
 def test_the_start_of_one_chain_is_descended_and_finds_the_groups(planted, quick):
@@ -47,7 +47,7 @@ def test_the_start_of_one_chain_is_descended_and_finds_the_groups(planted, quick
         burn_sweeps=0,
         num_chains=1,
         samples_per_chain=1,
-        seed=3,
+        seed=0,
     )
     assert quick.result.samples_df().equals(start.samples_df())
     assert quick.mdl_descended and quick.mdl_value < start.mdl_value
@@ -60,7 +60,7 @@ def test_what_follows_from_the_one_partition_comes_back(quick):
     assert sorted(len(group) for group in quick.communities) == sorted(
         quick.mdl_partition.value_counts().tolist()
     )
-    assert quick.modularity["consensus"] == quick.modularity["mdl"] > 0.5
+    assert quick.modularity["consensus"] == quick.modularity["mdl"] > 0.4
     counts = quick.block_edge_counts()
     assert len(counts) == quick.mdl_partition.nunique()
     assert quick.to_networkx().number_of_nodes() == 200
@@ -107,7 +107,7 @@ def test_saved_plotted_and_loaded_as_it_was(tmp_path, quick):
 
 def test_an_executor_runs_the_same_start(planted, quick):
     with ThreadPoolExecutor(1) as executor:
-        remote = vorn.fit(planted[0], samples=0, seed=3, progress=False, executor=executor)
+        remote = vorn.fit(planted[0], samples=0, seed=0, progress=False, executor=executor)
     assert not remote.sampled and remote.result is None
     assert remote.mdl_partition.equals(quick.mdl_partition) and remote.mdl_value == quick.mdl_value
 

@@ -1,11 +1,14 @@
-// Split passes remember the groups whose tries all failed: a later pass skips
-// such a group (it draws nothing) while the group stays as it was, and tries
-// it again once a node has moved in or out.
+// Greedy splits are scored with estimated moves, and their description
+// length must be exact once a split (or its undoing) ends. Split passes
+// remember the groups whose tries all failed: a later pass skips such a group
+// (it draws nothing) while the group stays as it was, and tries it again once
+// a node has moved in or out.
 
 #include "sampler/merge_split/greedy_passes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -15,6 +18,52 @@
 
 namespace vorn::test {
 namespace {
+
+void expect_terms_exact(BlockState& state) {
+  const BlockTerms scratch = state.terms_from_scratch();
+  const double tolerance = 1e-9 * std::abs(scratch.total());
+  EXPECT_NEAR(state.terms().H_b, scratch.H_b, tolerance);
+  EXPECT_NEAR(state.terms().H_M, scratch.H_M, tolerance);
+  EXPECT_NEAR(state.terms().H_k, scratch.H_k, tolerance);
+  EXPECT_NEAR(state.terms().H_A_G_k_M_b, scratch.H_A_G_k_M_b, tolerance);
+}
+
+// Four planted communities in two groups, two in each: a split separates
+// them, and the terms after it, and after undoing one, are those from scratch.
+TEST(SplitGroup, LeavesTheTermsExactWhetherKeptOrUndone) {
+  std::vector<std::int32_t> truth;
+  const NamedGraph graph = planted_partition(4, 50, 0.3, 0.01, 5, truth);
+  std::vector<std::int32_t> paired(truth.size());
+  for (std::size_t i = 0; i < truth.size(); ++i) paired[i] = truth[i] / 2;
+  BlockState state(table_of(graph), paired, ModelParameters{});
+  const double merged = state.description_length();
+  MergeSplitScratch scratch;
+  const std::int32_t r = state.group_of(0);
+  const std::int32_t b = state.free_group();
+  // A try whose two seeds sit in one community may draw every node back to
+  // one half: the first of a few seeds that splits the group is kept.
+  for (std::uint32_t seed = 1; seed <= 8 && state.size_of(b) == 0; ++seed) {
+    reseed_rng(seed);
+    split_group(state, scratch, r, b, GreedySettings{}.split_sweeps);
+    expect_terms_exact(state);
+  }
+  ASSERT_GT(state.size_of(b), 0);
+  ASSERT_GT(state.size_of(r), 0);
+
+  // Undone as a failed try undoes it: every node back in r.
+  state.start_two_group_moves(r, b);
+  for (const std::int32_t node : scratch.nodes) state.move_node_estimated(node, r);
+  state.end_two_group_moves(r, b);
+  expect_terms_exact(state);
+  EXPECT_NEAR(state.description_length(), merged, 1e-9 * merged);
+
+  const std::function<bool()> never;
+  StopPoll stop(never);
+  FailedSplits failed;
+  EXPECT_EQ(split_pass(state, scratch, stop, GreedySettings{}, failed), 2);
+  expect_terms_exact(state);
+  EXPECT_LT(state.description_length(), merged);
+}
 
 TEST(SplitPass, SkipsAGroupWhoseSplitFailedUntilItChanges) {
   std::vector<std::int32_t> truth;
