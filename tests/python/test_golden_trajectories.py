@@ -120,7 +120,7 @@ def descent_digest(graph, model, degree_correction, seed):
 
 
 AGREEMENT_DIGESTS = {
-    ("ring", "vorn", True, 0, True): "263714f5f97a3af7",
+    ("ring", "vorn", True, 0, True): "cf9a130e3eda2bd7",
     ("weighted", "hybrid_vorn", True, 4, True): "a458ce58bdfb2ece",
 }
 
@@ -177,17 +177,17 @@ FIT_BACKEND_DIGESTS = {
     ("weighted", "traditional_GDCSBM", False, 1): "989c76a8c4ee94af",
 }
 ENGINE_DIGESTS = {
-    ("ring", "vorn", True, 0): "68a5e25585bcfeea",
-    ("ring", "vorn", False, 3): "9380dd8f21492ed7",
-    ("ring", "simple_vorn", True, 1): "426e95082aa9b6c4",
+    ("ring", "vorn", True, 0): "c9152db9595664f6",
+    ("ring", "vorn", False, 3): "088b84184f59247f",
+    ("ring", "simple_vorn", True, 1): "5b42d17d7137f838",
     ("ring", "hybrid_vorn", True, 2): "7150875aa8b37fd7",
     ("ring", "planted_partition", False, 0): "42c6b722de6b3a39",
-    ("ring", "traditional_SBM", True, 5): "1568e822fc76fd06",
-    ("ring", "traditional_GDCSBM", True, 0): "2f86288fb1dd0d80",
-    ("ring", "microcanonical_DCSBM", True, 4): "02a92a262544b5c5",
+    ("ring", "traditional_SBM", True, 5): "4dae81a22458230b",
+    ("ring", "traditional_GDCSBM", True, 0): "b86deb13876b23a4",
+    ("ring", "microcanonical_DCSBM", True, 4): "5de5e8385eda2bfb",
     ("weighted", "vorn", True, 0): "1cf68d14b3186580",
-    ("weighted", "general_unified", True, 9): "69f0be0e63fe8da0",
-    ("weighted", "traditional_GDCSBM", False, 1): "a505ef4a0d71962e",
+    ("weighted", "general_unified", True, 9): "4a7527a30ae97b23",
+    ("weighted", "traditional_GDCSBM", False, 1): "cc76fde86eb9c459",
 }
 DESCENT_DIGESTS = {
     ("ring", "vorn", True, 0): "f854ceecda40dc8f",

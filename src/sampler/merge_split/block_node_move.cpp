@@ -56,7 +56,7 @@ double BlockScorer::zero_shift(std::int32_t b, std::int32_t a, std::int32_t step
   return zero_pair_term(std::int64_t{b + step} * a) - zero_pair_term(std::int64_t{b} * a);
 }
 
-void BlockScorer::recompute_zero_shifts(std::int32_t b) {
+std::pair<double, double> BlockScorer::zero_shifts_of_size(std::int32_t b) {
   double down = 0.0;
   double up = 0.0;
   for (const std::int32_t a : size_histogram_.distinct()) {
@@ -64,8 +64,29 @@ void BlockScorer::recompute_zero_shifts(std::int32_t b) {
     down += groups * zero_shift(b, a, -1);
     up += groups * zero_shift(b, a, +1);
   }
+  return {down, up};
+}
+
+void BlockScorer::recompute_zero_shifts(std::int32_t b) {
+  const auto [down, up] = zero_shifts_of_size(b);
   zero_down_[at(b)] = down;
   zero_up_[at(b)] = up;
+}
+
+// The change of the zero-count pairs when two groups go from sizes x0 and y0
+// to x1 and y1 (0: no group), the histogram holding the sizes after.
+double BlockScorer::zero_pairs_change(std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                                      std::int32_t y1) {
+  double change = 0.0;
+  for (const std::int32_t a : size_histogram_.distinct()) {
+    const std::int32_t others =
+        size_histogram_.multiplicity(a) - (a == x1 ? 1 : 0) - (a == y1 ? 1 : 0);
+    if (others == 0) continue;
+    change +=
+        others * (zero_pair_term(std::int64_t{x1} * a) - zero_pair_term(std::int64_t{x0} * a) +
+                  zero_pair_term(std::int64_t{y1} * a) - zero_pair_term(std::int64_t{y0} * a));
+  }
+  return change + zero_pair_term(std::int64_t{x1} * y1) - zero_pair_term(std::int64_t{x0} * y0);
 }
 
 void BlockScorer::reset_shifts(const Partition& p) {
@@ -160,9 +181,18 @@ BlockTerms BlockScorer::gathered_move_delta(const Partition& p, std::int32_t r, 
 
   // Zero-count pairs: r steps down against every other group, then s steps
   // up against every other group with r at its new size.
-  zero_change = zero_down_[at(n_r)] - zero_shift(n_r, n_r, -1);
-  zero_change += zero_up_[at(n_s)] - zero_shift(n_s, n_s, +1) - zero_shift(n_s, n_r, +1) +
-                 zero_shift(n_s, n_r2, +1);
+  double zero_down_r = 0.0;
+  double zero_up_s = 0.0;
+  if constexpr (kFreshShifts) {
+    zero_down_r = zero_down_[at(n_r)];
+    zero_up_s = zero_up_[at(n_s)];
+  } else {
+    zero_down_r = group_zero_down_[at(r)];
+    zero_up_s = group_zero_up_[at(s)];
+  }
+  zero_change = zero_down_r - zero_shift(n_r, n_r, -1);
+  zero_change +=
+      zero_up_s - zero_shift(n_s, n_s, +1) - zero_shift(n_s, n_r, +1) + zero_shift(n_s, n_r2, +1);
   d.H_M += zero_change;
   return d;
 }
@@ -178,22 +208,44 @@ double BlockScorer::move_delta(const Partition& p, std::int32_t node, std::int32
 }
 
 void BlockScorer::start_estimated_moves(const Partition& p) {
-  for (const std::int32_t r : p.active_groups()) recompute_size_shifts(p, r);
+  for (const std::int32_t r : p.active_groups()) {
+    recompute_size_shifts(p, r);
+    group_zero_down_[at(r)] = zero_down_[at(p.size_of(r))];
+    group_zero_up_[at(r)] = zero_up_[at(p.size_of(r))];
+  }
 }
 
 void BlockScorer::start_two_group_moves(const Partition& p, std::int32_t r, std::int32_t b) {
   outside_two_groups_ = terms_;
   outside_two_groups_ -= local_terms(p, r, b);
   outside_two_groups_ -= global_terms(p);
+  zero_pairs_before_ = zero_pairs_;
+  sizes_before_ = {p.size_of(r), p.size_of(b)};
   recompute_two_group_shifts(p, r, b);
 }
 
 void BlockScorer::recompute_two_group_shifts(const Partition& p, std::int32_t r, std::int32_t b) {
-  recompute_size_shifts(p, r);
-  recompute_size_shifts(p, b);
+  for (const std::int32_t g : {r, b}) {
+    recompute_size_shifts(p, g);
+    const auto [down, up] = zero_shifts_of_size(p.size_of(g));
+    group_zero_down_[at(g)] = down;
+    group_zero_up_[at(g)] = up;
+  }
 }
 
 void BlockScorer::end_two_group_moves(const Partition& p, std::int32_t r, std::int32_t b) {
+  // The zero-count pairs, from the two groups' net change of size, and the
+  // per-size zero shifts brought along (update_zero_shifts takes the
+  // histogram from before the run).
+  const auto [r_before, b_before] = sizes_before_;
+  const std::int32_t r_after = p.size_of(r);
+  const std::int32_t b_after = p.size_of(b);
+  zero_pairs_ = zero_pairs_before_ + zero_pairs_change(r_before, r_after, b_before, b_after);
+  size_histogram_.add(r_after, -1);
+  size_histogram_.add(r_before, 1);
+  size_histogram_.add(b_after, -1);
+  size_histogram_.add(b_before, 1);
+  update_zero_shifts(r_before, r_after, b_before, b_after);
   terms_ = outside_two_groups_;
   terms_ += local_terms(p, r, b);
   terms_ += global_terms(p);
@@ -225,9 +277,13 @@ void BlockScorer::move_node_estimated(Partition& p, std::int32_t node, std::int3
   const std::int32_t old_r = p.size_of(r);
   const std::int32_t old_s = p.size_of(s);
   p.move(node, s);
-  // The shifts of r and s are left as they were: the run reads them as
-  // estimates, and its end marks them stale.
-  update_zero_shifts(old_r, p.size_of(r), old_s, p.size_of(s));
+  // The shifts of r and s, and the zero shifts, are left as they were: the
+  // run reads them as estimates, and its end recomputes or marks them. The
+  // size histogram follows every move.
+  size_histogram_.add(old_r, -1);
+  size_histogram_.add(p.size_of(r), 1);
+  size_histogram_.add(old_s, -1);
+  size_histogram_.add(p.size_of(s), 1);
   zero_pairs_ += zero_change;
   terms_ += delta;
 }

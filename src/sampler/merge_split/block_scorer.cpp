@@ -40,6 +40,8 @@ void BlockScorer::follow_assigned(const Partition& p) {
   shift_stale_.assign(n, 1);
   zero_down_.assign(n + 2, 0.0);
   zero_up_.assign(n + 2, 0.0);
+  group_zero_down_.assign(n, 0.0);
+  group_zero_up_.assign(n, 0.0);
   neighbour_count_.assign(n, 0);
   neighbour_groups_.clear();
   neighbour_groups_.reserve(n);

@@ -59,13 +59,14 @@ class BlockScorer {
   double move_delta(const BlockPartition& partition, std::int32_t node, std::int32_t group);
   // Estimated moves, for greedy passes of many moves, where nearly every
   // move makes the next one's size shifts stale: scored and made with the
-  // size shifts as they were last recomputed. Exact for the groups' own
-  // terms, the pairs the node's edges touch and the pairs without edges; off
-  // by how far the sizes have moved since for the other pairs of the two
-  // groups. The running terms carry that error until the run ends, which
-  // makes them exact again:
+  // size shifts and zero shifts as they were last recomputed. Exact for the
+  // groups' own terms and the pairs the node's edges touch; off by how far
+  // the sizes have moved since for the other pairs of the two groups, with
+  // and without edges. The running terms carry that error until the run
+  // ends, which makes them exact again:
   // - a run among all groups starts with start_estimated_moves() (every
-  //   group's shifts recomputed) and ends with refresh_terms();
+  //   group's shifts recomputed) and ends with refresh_terms(), at a cost
+  //   of the square of the number of distinct group sizes;
   // - a run confined to groups r and b (a greedy split) starts with
   //   start_two_group_moves(), may recompute the two groups' shifts with
   //   recompute_two_group_shifts(), and ends with end_two_group_moves(), at
@@ -123,7 +124,9 @@ class BlockScorer {
   void refresh_size_shifts(const Partition& p, std::int32_t r) {
     if (shift_stale_[at(r)] != 0) recompute_size_shifts(p, r);
   }
+  std::pair<double, double> zero_shifts_of_size(std::int32_t b);
   void recompute_zero_shifts(std::int32_t b);
+  double zero_pairs_change(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1);
   void reset_shifts(const Partition& p);
   void update_zero_shifts(std::int32_t r_before, std::int32_t r_after, std::int32_t s_before,
                           std::int32_t s_after);
@@ -176,9 +179,14 @@ class BlockScorer {
   double graph_h_a_ = 0.0;  // the adjacency part of H_A_G_k_M_b
 
   BlockTerms terms_;
-  // During a two-group run, the terms of everything but the two groups and
-  // the global terms.
+  // During an estimated run, each group's zero shifts as last recomputed;
+  // during a two-group run, the terms of everything but the two groups and
+  // the global terms, the zero-count pairs and the two sizes before it.
+  std::vector<double> group_zero_down_;
+  std::vector<double> group_zero_up_;
   BlockTerms outside_two_groups_;
+  double zero_pairs_before_ = 0.0;
+  std::pair<std::int32_t, std::int32_t> sizes_before_{0, 0};
   NegBinomMemo memo_in_;
   NegBinomMemo memo_out_;
   PairTermCache between_terms_;

@@ -30,8 +30,8 @@ def planted():
 def quick(planted):
     with warnings.catch_warnings():
         warnings.simplefilter("error", vorn.ConvergenceWarning)
-        # Seed 0's start lies above the minimum beside it.
-        return vorn.fit(planted[0], samples=0, seed=0, progress=False)
+        # Seed 1's start lies above the minimum beside it.
+        return vorn.fit(planted[0], samples=0, seed=1, progress=False)
 
 
 def test_the_start_of_one_chain_is_descended_and_finds_the_groups(planted, quick):
@@ -47,7 +47,7 @@ def test_the_start_of_one_chain_is_descended_and_finds_the_groups(planted, quick
         burn_sweeps=0,
         num_chains=1,
         samples_per_chain=1,
-        seed=0,
+        seed=1,
     )
     assert quick.result.samples_df().equals(start.samples_df())
     assert quick.mdl_descended and quick.mdl_value < start.mdl_value
@@ -107,7 +107,7 @@ def test_saved_plotted_and_loaded_as_it_was(tmp_path, quick):
 
 def test_an_executor_runs_the_same_start(planted, quick):
     with ThreadPoolExecutor(1) as executor:
-        remote = vorn.fit(planted[0], samples=0, seed=0, progress=False, executor=executor)
+        remote = vorn.fit(planted[0], samples=0, seed=1, progress=False, executor=executor)
     assert not remote.sampled and remote.result is None
     assert remote.mdl_partition.equals(quick.mdl_partition) and remote.mdl_value == quick.mdl_value
 
