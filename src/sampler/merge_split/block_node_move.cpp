@@ -197,14 +197,19 @@ BlockTerms BlockScorer::gathered_move_delta(const Partition& p, std::int32_t r, 
   return d;
 }
 
-double BlockScorer::move_delta(const Partition& p, std::int32_t node, std::int32_t group) {
+template <bool kFreshShifts>
+double BlockScorer::node_move_delta(const Partition& p, std::int32_t node, std::int32_t group) {
   const std::int32_t r = p.group_of(node);
   if (r == group) return 0.0;
   gather(p, node);
   double zero_change = 0.0;
-  const double delta = gathered_move_delta<true>(p, r, group, zero_change).total();
+  const double delta = gathered_move_delta<kFreshShifts>(p, r, group, zero_change).total();
   release();
   return delta;
+}
+
+double BlockScorer::move_delta(const Partition& p, std::int32_t node, std::int32_t group) {
+  return node_move_delta<true>(p, node, group);
 }
 
 void BlockScorer::start_estimated_moves(const Partition& p) {
@@ -257,58 +262,49 @@ void BlockScorer::end_two_group_moves(const Partition& p, std::int32_t r, std::i
 
 double BlockScorer::estimated_move_delta(const Partition& p, std::int32_t node,
                                          std::int32_t group) {
-  const std::int32_t r = p.group_of(node);
-  if (r == group) return 0.0;
-  gather(p, node);
-  double zero_change = 0.0;
-  const double delta = gathered_move_delta<false>(p, r, group, zero_change).total();
-  release();
-  return delta;
+  return node_move_delta<false>(p, node, group);
 }
 
 void BlockScorer::move_node_estimated(Partition& p, std::int32_t node, std::int32_t group) {
-  const std::int32_t r = p.group_of(node);
-  const std::int32_t s = group;
-  if (r == s) return;
-  gather(p, node);
-  double zero_change = 0.0;
-  const BlockTerms delta = gathered_move_delta<false>(p, r, s, zero_change);
-  release();
-  const std::int32_t old_r = p.size_of(r);
-  const std::int32_t old_s = p.size_of(s);
-  p.move(node, s);
-  // The shifts of r and s, and the zero shifts, are left as they were: the
-  // run reads them as estimates, and its end recomputes or marks them. The
-  // size histogram follows every move.
-  size_histogram_.add(old_r, -1);
-  size_histogram_.add(p.size_of(r), 1);
-  size_histogram_.add(old_s, -1);
-  size_histogram_.add(p.size_of(s), 1);
-  zero_pairs_ += zero_change;
-  terms_ += delta;
+  made_move<false>(p, node, group);
 }
 
 double BlockScorer::move_node(Partition& p, std::int32_t node, std::int32_t group) {
+  return made_move<true>(p, node, group);
+}
+
+template <bool kFreshShifts>
+double BlockScorer::made_move(Partition& p, std::int32_t node, std::int32_t group) {
   const std::int32_t r = p.group_of(node);
   const std::int32_t s = group;
   if (r == s) return 0.0;
   gather(p, node);
   double zero_change = 0.0;
-  const BlockTerms delta = gathered_move_delta<true>(p, r, s, zero_change);
+  const BlockTerms delta = gathered_move_delta<kFreshShifts>(p, r, s, zero_change);
   release();
 
   const std::int32_t old_r = p.size_of(r);
   const std::int32_t old_s = p.size_of(s);
   p.move(node, s);
 
-  // Every pair of r or s changed its size product, and some their counts. A
-  // group whose pair with r vanished shared those edges with the moved node,
-  // so it is in s's row now: marking the rows after the move covers it.
-  mark_neighbours_stale(p, r);
-  mark_neighbours_stale(p, s);
-  shift_stale_[at(r)] = shift_stale_[at(s)] = 1;
-  update_zero_shifts(old_r, p.size_of(r), old_s, p.size_of(s));
-
+  if constexpr (kFreshShifts) {
+    // Every pair of r or s changed its size product, and some their counts.
+    // A group whose pair with r vanished shared those edges with the moved
+    // node, so it is in s's row now: marking the rows after the move covers
+    // it.
+    mark_neighbours_stale(p, r);
+    mark_neighbours_stale(p, s);
+    shift_stale_[at(r)] = shift_stale_[at(s)] = 1;
+    update_zero_shifts(old_r, p.size_of(r), old_s, p.size_of(s));
+  } else {
+    // The shifts of r and s, and the zero shifts, are left as they were: an
+    // estimated run reads them as estimates, and its end recomputes or marks
+    // them. The size histogram follows every move.
+    size_histogram_.add(old_r, -1);
+    size_histogram_.add(p.size_of(r), 1);
+    size_histogram_.add(old_s, -1);
+    size_histogram_.add(p.size_of(s), 1);
+  }
   zero_pairs_ += zero_change;
   terms_ += delta;
   return delta.total();

@@ -133,6 +133,10 @@ class BlockScorer {
   void gather(const Partition& p, std::int32_t node);
   void release();
   template <bool kFreshShifts>
+  double made_move(Partition& p, std::int32_t node, std::int32_t group);
+  template <bool kFreshShifts>
+  double node_move_delta(const Partition& p, std::int32_t node, std::int32_t group);
+  template <bool kFreshShifts>
   BlockTerms gathered_move_delta(const Partition& p, std::int32_t r, std::int32_t s,
                                  double& zero_change);
   BlockTerms local_terms(const Partition& p, std::int32_t r, std::int32_t s);
