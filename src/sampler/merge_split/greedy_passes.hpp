@@ -97,9 +97,9 @@ std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll&
 std::int64_t greedy_node_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings,
                               bool keep_groups = false);
 
-// The same pass with every move scored and made with the size shifts as they
-// stood at the pass's start (BlockScorer's estimated moves); the terms are
-// exact again at its end. Where most nodes move, as in the agglomerative
+// The same pass with every move scored and made with the size shifts and
+// zero shifts as they stood at the pass's start (BlockScorer's estimated
+// moves); the terms are exact again at its end. Where most nodes move, as in the agglomerative
 // levels, this spares a recomputation of two groups' shifts per move, and a
 // move is then only about as good as its estimate.
 std::int64_t estimated_node_pass(BlockState& state, StopPoll& stop, const GreedySettings& settings);
