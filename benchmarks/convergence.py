@@ -8,9 +8,9 @@ degree-corrected, LFR with 10^3 and 10^4 nodes, the karate club by its clubs),
 fitted as recovery.py fits them (unweighted); the classic networks are the
 karate club weighted (data/karate_club.csv) and unweighted, Les Misérables
 (weighted), the Davis Southern women and the Florentine families. A fit passes
-when both quantities have R-hat <= 1.01 and ESS >= 100; otherwise the table
-says which fell short ("constant": the quantity never changed, so its R-hat
-and ESS cannot be told). CPU time is this
+when both quantities have R-hat <= 1.01 and ESS >= 100, by the fit's own rule:
+a quantity that took one value in every sample of every chain passes, and the
+table says so ("K constant"); otherwise it says which fell short. CPU time is this
 process's user + system time during the fit, all threads together. When the
 fit says how its schedule stopped (an attribute such as `stopped_by`, of the
 fit or of its settings), that is printed too.
@@ -37,10 +37,7 @@ import recovery  # noqa: E402
 import vorn  # noqa: E402
 from vorn.edge_files import read_edge_file  # noqa: E402
 
-RHAT_LIMIT = 1.01
-ESS_TARGET = 100
 MAX_NODES = 10_000
-QUANTITIES = ("description_length", "num_groups")
 FAMILIES = (*recovery.FAMILIES, "classic")
 # Recovery families a quick run keeps (the 10^4-node LFR graphs take longest).
 QUICK_FAMILIES = ("planted", "degree-corrected", "lfr-1000", "classic")
@@ -93,29 +90,11 @@ def measure(family: str, name: str, graph, weight, seed: int) -> dict:
         "samples": len(fit.samples),
         "stopped": how_it_stopped(fit),
     }
-    diagnostics = fit.diagnostics
-    for quantity in QUANTITIES:
-        row[f"rhat_{quantity}"] = float(diagnostics.loc[quantity, "rhat"])
-        row[f"ess_{quantity}"] = float(diagnostics.loc[quantity, "ess"])
-    row["why_not"] = shortfalls(row)
+    row.update(recovery.chain_diagnostics(fit))
+    row["why_not"] = recovery.shortfalls(row)
+    row["constant"] = recovery.constant_quantities(row)
     row["passes"] = not row["why_not"]
     return row
-
-
-def shortfalls(row: dict) -> str:
-    """What keeps a fit from passing; a quantity whose R-hat is NaN never
-    changed (or had too few samples to tell)."""
-    reasons = []
-    for quantity, short in zip(QUANTITIES, ("DL", "K")):
-        rhat, ess = row[f"rhat_{quantity}"], row[f"ess_{quantity}"]
-        if math.isnan(rhat):
-            reasons.append(f"{short} constant")
-            continue
-        if not rhat <= RHAT_LIMIT:
-            reasons.append(f"R-hat {short}")
-        if not ess >= ESS_TARGET:
-            reasons.append(f"ESS {short}")
-    return ", ".join(reasons)
 
 
 def _number(value: float, digits: int) -> str:
@@ -131,16 +110,19 @@ def print_table(rows: list[dict]) -> None:
     print(header)
     print("-" * len(header))
     for row in rows:
+        verdict = row["why_not"] or "passes"
+        if row["constant"]:
+            verdict += f" ({row['constant']})"
         print(
             f"{row['graph']:<{width}} {row['nodes']:>6} {row['edges']:>7} {row['samples']:>7}  "
             f"{_number(row['rhat_description_length'], 3):>8} {_number(row['ess_description_length'], 1):>7}  "
             f"{_number(row['rhat_num_groups'], 3):>8} {_number(row['ess_num_groups'], 1):>7}  "
             f"{row['cpu_seconds']:>7.1f} {row['wall_seconds']:>7.1f}  {row['stopped']:<8} "
-            f"{row['why_not'] or 'passes'}"
+            f"{verdict}"
         )
     passed = sum(row["passes"] for row in rows)
     print(
-        f"\n{passed} of {len(rows)} fits reach R-hat <= {RHAT_LIMIT} and ESS >= {ESS_TARGET} for both quantities"
+        f"\n{passed} of {len(rows)} fits reach R-hat <= {recovery.RHAT_LIMIT} and ESS >= {recovery.ESS_TARGET} for both quantities"
     )
 
 

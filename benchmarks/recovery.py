@@ -2,7 +2,9 @@
 Louvain and Infomap (each when its package is installed).
 
 For every graph and method it records NMI and ARI against the truth, the error
-in the number of groups, the seconds taken, and the description length (nats)
+in the number of groups, the wall and CPU seconds taken (CPU: this process's
+user + system time, all threads together), for vorn the R-hat and bulk ESS its
+chains reached, and the description length (nats)
 of the found partition and of the true one, both scored under the model at one
 parameter point: that of the MDL sample of vorn's fit of the same graph
 (`--score-at sample`, its two densities and three variations), or with the
@@ -47,6 +49,10 @@ DEGREE_EXPONENT = 2.5
 # LFR graphs whose number of groups counts as recovered within this share.
 GROUP_COUNT_TOLERANCE = 0.2
 LFR_TOLERANCE_MAX_MIXING = 0.4
+# The chains agree when both quantities reach R-hat <= RHAT_LIMIT and ESS >= ESS_TARGET.
+RHAT_LIMIT = 1.01
+ESS_TARGET = 100
+QUANTITIES = ("description_length", "num_groups")
 
 
 def family_graphs(family: str, quick: bool, seed: int):
@@ -86,9 +92,15 @@ class Outcome:
     true_groups: int
     found_groups: int
     seconds: float
+    cpu_seconds: float
     found_dl: float
     true_dl: float
     mixing: float
+    # vorn's chains only; NaN for the peers.
+    rhat_description_length: float = math.nan
+    ess_description_length: float = math.nan
+    rhat_num_groups: float = math.nan
+    ess_num_groups: float = math.nan
 
 
 def engine_arguments(engine: str | None) -> dict:
@@ -103,17 +115,51 @@ def engine_arguments(engine: str | None) -> dict:
     raise SystemExit(f"this vorn.fit has no engine argument, so it cannot run the {engine!r} engine")
 
 
+def chain_diagnostics(fit) -> dict:
+    """The R-hat and bulk ESS of each quantity (NaN when the fit has none)."""
+    diagnostics = fit.diagnostics
+    figures = {}
+    for quantity in QUANTITIES:
+        present = diagnostics is not None and quantity in diagnostics.index
+        figures[f"rhat_{quantity}"] = float(diagnostics.loc[quantity, "rhat"]) if present else math.nan
+        figures[f"ess_{quantity}"] = float(diagnostics.loc[quantity, "ess"]) if present else math.nan
+    return figures
+
+
+def shortfalls(figures: dict) -> str:
+    """What keeps the chains from agreeing, by the fit's own rule: a quantity
+    whose R-hat is NaN took one value in every sample of every chain (chains
+    that each held a different value give an infinite R-hat), so it passes."""
+    reasons = []
+    for quantity, short in zip(QUANTITIES, ("DL", "K")):
+        rhat, ess = figures[f"rhat_{quantity}"], figures[f"ess_{quantity}"]
+        if rhat > RHAT_LIMIT:
+            reasons.append(f"R-hat {short}")
+        if ess < ESS_TARGET:
+            reasons.append(f"ESS {short}")
+    return ", ".join(reasons)
+
+
+def constant_quantities(figures: dict) -> str:
+    """The quantities that never changed, as "K constant"."""
+    return ", ".join(
+        f"{short} constant"
+        for quantity, short in zip(QUANTITIES, ("DL", "K"))
+        if math.isnan(figures[f"rhat_{quantity}"])
+    )
+
+
 def run_vorn(graph: cg.Graph, fit_arguments: dict, seed: int):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", vorn.ConvergenceWarning)
-        start = time.perf_counter()
+        wall, cpu = time.perf_counter(), time.process_time()
         fit = vorn.fit(graph.to_networkx(), progress=False, seed=seed, **fit_arguments)
-        seconds = time.perf_counter() - start
+        seconds, cpu_seconds = time.perf_counter() - wall, time.process_time() - cpu
     partition = fit.mdl_partition.reindex(range(graph.num_nodes)).to_numpy()
     samples = fit.samples
     # A fit without samples (samples=0) has no sampled point to score at.
     best = samples.loc[samples["description_length"].idxmin()] if len(samples) else None
-    return partition, seconds, best
+    return peers.Found(partition, seconds, cpu_seconds), best, chain_diagnostics(fit)
 
 
 def available(method: str) -> bool:
@@ -124,31 +170,32 @@ def evaluate(graph: cg.Graph, methods, fit_arguments, seed, score_at) -> list[Ou
     neighbors = ps.neighbor_maps(graph.num_nodes, graph.edges)
     point = None
     found = {}
+    diagnostics = {}
     if "vorn" in methods:
-        partition, seconds, best = run_vorn(graph, fit_arguments, seed)
+        found["vorn"], best, diagnostics = run_vorn(graph, fit_arguments, seed)
         if best is not None:
             point = ps.ScoringPoint.of_sample(best, densities=score_at == "sample")
-        found["vorn"] = (partition, seconds)
     for method in methods:
         if method != "vorn":
-            peer = peers.RUNNERS[method](graph, seed)
-            found[method] = (peer.partition, peer.seconds)
+            found[method] = peers.RUNNERS[method](graph, seed)
     true_dl = ps.description_length(neighbors, graph.truth, point) if point else math.nan
     return [
         Outcome(
             graph.family,
             graph.name,
             method,
-            ps.nmi(graph.truth, partition),
-            ps.ari(graph.truth, partition),
+            ps.nmi(graph.truth, result.partition),
+            ps.ari(graph.truth, result.partition),
             graph.num_groups,
-            len(np.unique(partition)),
-            seconds,
-            ps.description_length(neighbors, partition, point) if point else math.nan,
+            len(np.unique(result.partition)),
+            result.seconds,
+            result.cpu_seconds,
+            ps.description_length(neighbors, result.partition, point) if point else math.nan,
             true_dl,
             graph.mixing,
+            **(diagnostics if method == "vorn" else {}),
         )
-        for method, (partition, seconds) in found.items()
+        for method, result in found.items()
     ]
 
 
@@ -172,11 +219,16 @@ def family_table(outcomes: list[Outcome]) -> list[dict]:
             "ARI": _mean([o.ari for o in mine]),
             "|dK|": _mean([abs(o.found_groups - o.true_groups) for o in mine]),
             "seconds": _mean([o.seconds for o in mine]),
+            "cpu s": _mean([o.cpu_seconds for o in mine]),
             "dDL%": _mean([100 * (o.found_dl - o.true_dl) / o.true_dl for o in scored]),
             # A tolerance of 1e-9 relative keeps rounding from deciding a tie.
             "DL<=truth": _mean([float(o.found_dl <= o.true_dl * (1 + 1e-9)) for o in scored]),
             "K+-20%": math.nan,
+            "agree": math.nan,
         }
+        if method == "vorn" and not any(math.isnan(o.rhat_description_length) for o in mine):
+            # Share of fits whose chains agree on both quantities.
+            row["agree"] = _mean([float(not shortfalls(asdict(o))) for o in mine])
         if family.startswith("lfr-"):
             clear = [o for o in mine if o.mixing <= LFR_TOLERANCE_MAX_MIXING + 1e-9]
             row["K+-20%"] = _mean(
@@ -189,7 +241,20 @@ def family_table(outcomes: list[Outcome]) -> list[dict]:
     return rows
 
 
-COLUMNS = ("family", "method", "graphs", "NMI", "ARI", "|dK|", "seconds", "dDL%", "DL<=truth", "K+-20%")
+COLUMNS = (
+    "family",
+    "method",
+    "graphs",
+    "NMI",
+    "ARI",
+    "|dK|",
+    "seconds",
+    "cpu s",
+    "dDL%",
+    "DL<=truth",
+    "K+-20%",
+    "agree",
+)
 
 
 def format_table(rows: list[dict]) -> str:
@@ -268,9 +333,18 @@ def main(argv=None) -> int:
             outcomes += results
             if args.per_graph:
                 for o in results:
+                    chains = ""
+                    if not math.isnan(o.rhat_description_length):
+                        chains = (
+                            f" R-hat {o.rhat_description_length:.3f}/{o.rhat_num_groups:.3f}"
+                            f" ESS {o.ess_description_length:.0f}/{o.ess_num_groups:.0f}"
+                            f" {shortfalls(asdict(o)) or 'agree'}"
+                            + (f" ({constant})" if (constant := constant_quantities(asdict(o))) else "")
+                        )
                     print(
                         f"  {o.graph:42s} {o.method:8s} NMI {o.nmi:.3f} ARI {o.ari:.3f} "
-                        f"K {o.found_groups}/{o.true_groups} {o.seconds:8.2f}s DL {o.found_dl:.1f} vs {o.true_dl:.1f}",
+                        f"K {o.found_groups}/{o.true_groups} {o.seconds:8.2f}s {o.cpu_seconds:8.2f}s CPU "
+                        f"DL {o.found_dl:.1f} vs {o.true_dl:.1f}{chains}",
                         flush=True,
                     )
     print()
