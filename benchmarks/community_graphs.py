@@ -111,6 +111,47 @@ def heterogeneous_planted(
     sizes = np.floor(np.maximum(shares, 0.2 / groups) / np.maximum(shares, 0.2 / groups).sum() * num_nodes)
     sizes = sizes.astype(np.int64)
     sizes[: num_nodes - sizes.sum()] += 1
+    pairs, truth = _planted_edges(rng, sizes, mean_degree, mixing, degree_exponent)
+    name = _name(family, num_nodes, groups, mean_degree, mixing)
+    return Graph(family, name, num_nodes, _simple(pairs), truth, mixing)
+
+
+def power_law_planted(
+    num_nodes: int,
+    mean_degree: float,
+    mixing: float,
+    seed: int,
+    size_exponent: float = 2.0,
+    smallest: int = 20,
+    largest: int = 300,
+    degree_exponent: float = 2.5,
+    family: str = "power-law-sizes",
+) -> Graph:
+    """Many groups with power-law sizes (exponent `size_exponent`, from
+    `smallest` to `largest` nodes), drawn until they hold every node, with the
+    edges of `heterogeneous_planted`. The last group is cut to fit, and merged
+    into the one before when that leaves it smaller than `smallest`."""
+    rng = np.random.default_rng(seed)
+    sizes = []
+    a = 1.0 - size_exponent
+    while sum(sizes) < num_nodes:
+        u = rng.random()
+        sizes.append(int(((largest**a - smallest**a) * u + smallest**a) ** (1.0 / a)))
+    sizes[-1] -= sum(sizes) - num_nodes
+    if sizes[-1] < smallest and len(sizes) > 1:
+        remainder = sizes.pop()
+        sizes[-1] += remainder
+    sizes = np.array(sizes, dtype=np.int64)
+    pairs, truth = _planted_edges(rng, sizes, mean_degree, mixing, degree_exponent)
+    name = _name(family, num_nodes, len(sizes), mean_degree, mixing)
+    return Graph(family, name, num_nodes, _simple(pairs), truth, mixing)
+
+
+def _planted_edges(rng, sizes: np.ndarray, mean_degree: float, mixing: float, degree_exponent: float):
+    """The edge draw of `heterogeneous_planted` for groups of the given sizes:
+    (pairs before thinning, true group of every node)."""
+    num_nodes = int(sizes.sum())
+    groups = len(sizes)
     # Nodes are numbered group by group, then shuffled, so each group is one
     # contiguous stretch of the cumulative propensity.
     by_position = np.repeat(np.arange(groups), sizes)
@@ -138,8 +179,7 @@ def heterogeneous_planted(
     pairs = np.stack([relabel[first], relabel[second]], axis=1)
     truth = np.empty(num_nodes, dtype=np.int64)
     truth[relabel] = by_position
-    name = _name(family, num_nodes, groups, mean_degree, mixing)
-    return Graph(family, name, num_nodes, _simple(pairs), truth, mixing)
+    return pairs, truth
 
 
 def _name(family, num_nodes, groups, mean_degree, mixing):

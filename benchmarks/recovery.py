@@ -43,7 +43,7 @@ import peers  # noqa: E402
 
 import vorn  # noqa: E402
 
-FAMILIES = ("planted", "degree-corrected", "lfr-1000", "lfr-10000", "real")
+FAMILIES = ("planted", "degree-corrected", "lfr-1000", "lfr-10000", "power-law-sizes", "real")
 METHODS = ("vorn", "leiden", "louvain", "infomap")
 DEGREE_EXPONENT = 2.5
 # LFR graphs whose number of groups counts as recovered within this share.
@@ -76,6 +76,11 @@ def family_graphs(family: str, quick: bool, seed: int):
         num_nodes = int(family[4:])
         for index, mixing in enumerate(mixings):
             yield cg.lfr(num_nodes, mixing, seed + index)
+    elif family == "power-law-sizes":
+        # Many groups, most of them small: about 50 for 3000 nodes.
+        mixings = (0.1, 0.3, 0.5) if quick else (0.1, 0.2, 0.3, 0.4, 0.5)
+        for index, mixing in enumerate(mixings):
+            yield cg.power_law_planted(1_000 if quick else 3_000, 10, mixing, seed + index)
     elif family == "real":
         yield cg.karate_club()
     else:

@@ -108,6 +108,20 @@ def test_heterogeneous_planted_has_unequal_groups_heavy_degrees_and_its_mixing()
     assert np.array_equal(again.edges, graph.edges) and np.array_equal(again.truth, graph.truth)
 
 
+@pytest.mark.parametrize("seed", [1, 2])  # 1 merges its last group's remainder into the one before
+def test_power_law_planted_has_many_small_groups_within_its_size_range(seed):
+    graph = cg.power_law_planted(3_000, 10, 0.3, seed=seed)
+    sizes = np.bincount(graph.truth)
+    assert graph.edges.max() < 3_000 and sizes.sum() == 3_000
+    # The last group may take a remainder under 20 on top of its own size.
+    assert (sizes >= 20).all() and sizes.max() < 300 + 20
+    # Heavy-tailed: most groups are smaller than the mean size.
+    assert 35 <= graph.num_groups <= 80 and np.median(sizes) < sizes.mean()
+    assert 0.3 <= _between_share(graph) <= 0.36
+    again = cg.power_law_planted(3_000, 10, 0.3, seed=seed)
+    assert np.array_equal(again.edges, graph.edges) and np.array_equal(again.truth, graph.truth)
+
+
 def test_lfr_and_karate_carry_their_truth():
     graph = cg.lfr(1_000, 0.2, seed=1)
     assert graph.num_nodes == 1_000 and graph.edges.max() < 1_000
@@ -120,7 +134,7 @@ def test_lfr_and_karate_carry_their_truth():
 
 def test_group_count_tolerance_counts_only_clear_lfr_graphs():
     def outcome(mixing, found):
-        return recovery.Outcome("lfr-1000", "g", "vorn", 1.0, 1.0, 10, found, 1.0, 99.0, 100.0, mixing)
+        return recovery.Outcome("lfr-1000", "g", "vorn", 1.0, 1.0, 10, found, 1.0, 1.0, 99.0, 100.0, mixing)
 
     [row] = recovery.family_table([outcome(0.1, 12), outcome(0.4, 13), outcome(0.5, 30)])
     assert row["K+-20%"] == 0.5
