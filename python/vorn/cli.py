@@ -269,20 +269,11 @@ def _counted(number: int, thing: str) -> str:
     return f"{number} {thing}" if number == 1 else f"{number} {thing}s"
 
 
-def _by_size(partition: pd.Series) -> pd.Series:
-    """The partition with its groups numbered 1, 2, ... from the largest down
-    (equal sizes in the order their first node appears)."""
-    sizes = partition.value_counts(sort=False)
-    first_seen = {group: position for position, group in enumerate(dict.fromkeys(partition))}
-    order = sorted(sizes.index, key=lambda group: (-sizes[group], first_seen[group]))
-    return partition.map({group: number for number, group in enumerate(order, start=1)})
-
-
 def _partitions(result) -> dict[str, pd.Series]:
     """The MDL and consensus partitions; a fit without samples has the MDL one only."""
     if not result.sampled:
-        return {"mdl": _by_size(result.mdl_partition)}
-    return {"mdl": _by_size(result.mdl_partition), "consensus": _by_size(result.consensus_partition)}
+        return {"mdl": result.mdl_partition}
+    return {"mdl": result.mdl_partition, "consensus": result.consensus_partition}
 
 
 def _shown(value: float, digits: int) -> str:
@@ -365,8 +356,7 @@ def _schedule_end(settings) -> list[str]:
 
 def _agreement(path: Path, result) -> str:
     reference = agreement.read_reference(path, result.nodes)
-    # Numbered as the report numbers the MDL groups, so the table's rows name them.
-    found = _by_size(result.mdl_partition)
+    found = result.mdl_partition
     table = agreement.contingency_table(found, reference)
     lines = [
         f"Agreement of the MDL partition with {path}: adjusted Rand index "

@@ -49,7 +49,7 @@ def draw_network(fit, ax, partition: str = "consensus", seed: int = 0):
     positions = layout(len(groups), ends, weights, seed)
     degrees = np.bincount(ends.ravel(), weights=np.repeat(weights, 2), minlength=len(groups))
     _draw_links(ax, positions, ends, weights)
-    colours = group_colours(int(groups.max()) + 1)[groups]
+    colours = group_colours(int(groups.max()))[groups - 1]
     _draw_discs(ax, positions, _areas(degrees, *_NODE_AREAS), colours, certainty)
     if len(groups) <= _MAX_NAMED_NODES:
         _name_points(ax, positions, [str(label) for label in fit.nodes])
@@ -74,8 +74,8 @@ def _draw_block_graph(fit, ax, partition, groups, seed):
     ends = np.column_stack(upper)[present]
     weights = counts[upper][present]
     positions = layout(num_groups, ends, weights, seed)
-    members = np.bincount(groups, minlength=num_groups)
-    certainty = np.bincount(groups, weights=_certainty(fit), minlength=num_groups)
+    members = np.bincount(groups - 1, minlength=num_groups)
+    certainty = np.bincount(groups - 1, weights=_certainty(fit), minlength=num_groups)
     certainty = certainty / np.maximum(members, 1)
     # Widths against the heaviest block, inside groups too, so weak ties look weak.
     _draw_links(
@@ -90,7 +90,7 @@ def _draw_block_graph(fit, ax, partition, groups, seed):
         ax, positions, _areas(members.astype(np.float64), *_GROUP_AREAS), group_colours(num_groups), certainty
     )
     if num_groups <= _MAX_NAMED_NODES:
-        _name_points(ax, positions, [f"{group}\n({size})" for group, size in enumerate(members)])
+        _name_points(ax, positions, [f"{group}\n({size})" for group, size in enumerate(members, start=1)])
     _finish(ax, f"Block graph of the {partition} groups ({len(groups)} nodes; {_fading(fit, 'group')})")
     return ax
 

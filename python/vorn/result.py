@@ -20,7 +20,10 @@ class Fit:
 
     `vorn.fit` makes one and `vorn.load` reads one back. Partitions are
     pandas Series from node label to group (`.to_dict()` turns one into a
-    dict); groups are numbered 0, 1, ... as the sampler numbered them.
+    dict). Every partition, table and plot numbers its groups 1, 2, ... from
+    the largest down, equal sizes in the order of their first node (see
+    `number_by_size`), so group 1 is the same group on the screen, in the
+    saved JSON, in the Series and in every panel.
     Summaries are over the samples of all chains together, read from a native
     result: the chains' own when they ran here, one restored from their
     samples when they ran as tasks on an executor.
@@ -225,10 +228,16 @@ class Fit:
         >>> fit.partitions.shape
         (10, 34)
         """
-        rows = slice(None) if self.sampled else slice(0)
+        numbered = np.array([number_by_size(labels) for labels in self._sampler_partitions()], dtype=np.int64)
         return pd.DataFrame(
-            self._partitions[rows], index=self._samples.index[rows], columns=self._nodes.pandas_index()
+            numbered.reshape(-1, len(self._nodes)),
+            index=self._samples.index[: len(numbered)],
+            columns=self._nodes.pandas_index(),
         )
+
+    def _sampler_partitions(self) -> np.ndarray:
+        """The samples' partitions as the sampler numbered them (groups 0 .. K - 1)."""
+        return self._partitions if self.sampled else self._partitions[:0]
 
     @property
     def summary(self) -> dict:
@@ -291,7 +300,7 @@ class Fit:
         >>> import vorn
         >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
         >>> groups = fit.mdl_partition
-        >>> len(groups), sorted(groups.unique()) == list(range(groups.nunique()))
+        >>> len(groups), sorted(groups.unique()) == list(range(1, groups.nunique() + 1))
         (34, True)
         """
         if self._mdl_point is not None:
@@ -402,7 +411,7 @@ class Fit:
         Returns
         -------
         pandas.DataFrame
-            A symmetric groups x groups table, indexed by group on both axes.
+            A symmetric groups x groups table, indexed by group number on both axes.
 
         Raises
         ------
@@ -418,10 +427,10 @@ class Fit:
         >>> int(counts.to_numpy().sum()) == 2 * int(fit.edge_weights.sum())
         True
         """
-        labels = self.named_partition(partition).to_numpy()
-        groups = int(labels.max()) + 1
-        counts = self._edges.block_counts(labels, groups)
-        index = pd.RangeIndex(groups, name="group")
+        numbers = self.named_partition(partition).to_numpy()
+        groups = int(numbers.max())
+        counts = self._edges.block_counts(numbers - 1, groups)
+        index = pd.RangeIndex(1, groups + 1, name="group")
         return pd.DataFrame(counts, index=index, columns=index.copy())
 
     def log_posterior_predictive(
@@ -589,7 +598,7 @@ class Fit:
     def _certainty(self) -> np.ndarray:
         from .certainty import node_certainty
 
-        return node_certainty(self._partitions, self.consensus_partition.to_numpy())
+        return node_certainty(self._partitions, self.consensus_partition.to_numpy() - 1)
 
     @property
     def node_certainty(self) -> pd.Series:
@@ -800,7 +809,7 @@ class Fit:
         )
 
     def _partition_series(self, labels: np.ndarray) -> pd.Series:
-        return pd.Series(labels, index=self._nodes.pandas_index(), name="group")
+        return pd.Series(number_by_size(labels), index=self._nodes.pandas_index(), name="group")
 
     def named_partition(self, name: str) -> pd.Series:
         """The "mdl" or "consensus" partition, by name.
@@ -833,6 +842,27 @@ class Fit:
         if name == "consensus":
             return self.consensus_partition
         raise ValueError(f"partition must be 'mdl' or 'consensus', not {name!r}")
+
+
+def number_by_size(labels) -> np.ndarray:
+    """Group labels renumbered 1, 2, ... from the largest group down; groups of
+    equal size are numbered in the order their first node appears.
+
+    Examples
+    --------
+    >>> from vorn.result import number_by_size
+    >>> number_by_size([7, 3, 3, 7, 5, 3]).tolist()
+    [2, 1, 1, 2, 3, 1]
+    """
+    labels = np.asarray(labels, dtype=np.int64)
+    if labels.size == 0:
+        return labels.copy()
+    _, first, inverse, sizes = np.unique(labels, return_index=True, return_inverse=True, return_counts=True)
+    # Largest first, then by first appearance.
+    order = np.lexsort((first, -sizes))
+    numbers = np.empty(len(order), dtype=np.int64)
+    numbers[order] = np.arange(1, len(order) + 1)
+    return numbers[inverse]
 
 
 def _read_only(array: np.ndarray) -> np.ndarray:

@@ -71,7 +71,8 @@ def save(fit, path) -> None:
     arrays["edge_ends"] = fit.edge_ends
     arrays["edge_weights"] = fit.edge_weights
     if fit.mdl_descended:
-        arrays[_DESCENDED_PARTITION] = fit.mdl_partition.to_numpy(dtype=np.int64)
+        # Groups 0 .. K - 1, as the sampler numbers them.
+        arrays[_DESCENDED_PARTITION] = fit.mdl_partition.to_numpy(dtype=np.int64) - 1
         arrays[_DESCENDED_VALUE] = np.array([fit.mdl_value])
     arrays[_HEADER] = np.frombuffer(json.dumps(header, allow_nan=False).encode(), dtype=np.uint8)
     # Written beside the target and moved over it, so a failure never leaves half a file.
@@ -172,7 +173,7 @@ def _sample_arrays(fit) -> dict:
     concentrations, and cannot score test edges once loaded."""
     if fit.result is not None:
         return dict(_engine.fit_result_arrays(fit.result))
-    return posterior.sample_arrays(fit.samples, fit.partitions.to_numpy(dtype=np.int64))
+    return posterior.sample_arrays(fit.samples, fit.partitions.to_numpy(dtype=np.int64) - 1)
 
 
 def _header(raw, path) -> dict:

@@ -5,7 +5,6 @@ import subprocess
 import sys
 
 import networkx as nx
-import pandas as pd
 import pytest
 
 import vorn
@@ -126,20 +125,6 @@ def test_summary_of_a_graph_too_small_to_choose(tmp_path):
     assert "2 nodes, 1 edge\n" in run.stdout and "MDL partition: 1 group, modularity 0.000" in run.stdout
     assert "group 1 (2 nodes): a, b" in run.stdout
     assert re.search(r"num_groups +– +–", run.stdout)
-
-
-@pytest.mark.parametrize(
-    "labels, numbered",
-    [
-        ([7, 7, 3, 3, 3, 9], [2, 2, 1, 1, 1, 3]),
-        ([0, 1, 1, 0], [1, 2, 2, 1]),  # equal sizes: in order of first appearance
-        ([5], [1]),
-    ],
-)
-def test_groups_numbered_from_the_largest(labels, numbered):
-    from vorn.cli import _by_size
-
-    assert _by_size(pd.Series(labels)).tolist() == numbered
 
 
 def test_quiet_run_on_a_headerless_tsv(tmp_path):

@@ -2,12 +2,31 @@ import json
 import re
 import time
 
+import numpy as np
+import pandas as pd
 import pytest
+from matplotlib.figure import Figure
 
 import vorn
-from vorn import cli
+from vorn import cli, plots
+from vorn.result import number_by_size
 
 SCHEDULE = ["--chains", "2", "--samples", "6", "--sweeps", "2", "--burn", "3", "--seed", "5", "--no-progress"]
+
+
+@pytest.fixture
+def cliques_file(tmp_path):
+    """Cliques of 7, 5 and 4 named nodes in a chain, the smallest first, so
+    that numbering by size differs from numbering by first appearance."""
+    cliques, rows = [], []
+    for size, prefix in ((4, "s"), (5, "m"), (7, "l")):
+        members = [f"{prefix}{i}" for i in range(size)]
+        rows += [(a, b) for i, a in enumerate(members) for b in members[i + 1 :]]
+        cliques.append(members)
+    rows += [(cliques[0][0], cliques[1][0]), (cliques[1][1], cliques[2][0])]
+    path = tmp_path / "cliques.csv"
+    path.write_text("".join(f"{a},{b},1\n" for a, b in rows))
+    return path
 
 
 @pytest.fixture
@@ -32,6 +51,41 @@ def test_save_certainty_and_plot_outputs(tmp_path, edge_file, capsys):
     # The JSON numbers groups by size; the grouping itself is the saved fit's.
     assert _grouping(written["consensus_partition"]) == _grouping(loaded.consensus_partition.to_dict())
     assert plot.stat().st_size > 10_000
+
+
+def test_every_output_numbers_the_groups_alike(tmp_path, cliques_file, capsys):
+    """Group k is the same group on the screen, in the JSON, in the Series and
+    tables of the saved fit and in the block-count panel: numbered 1, 2, ...
+    from the largest down."""
+    out, saved = tmp_path / "fit.json", tmp_path / "fit.npz"
+    assert cli.main(["fit", str(cliques_file), *SCHEDULE, "--out", str(out), "--save", str(saved)]) == 0
+    screen = capsys.readouterr().out
+    fit = vorn.load(saved)
+    written = json.loads(out.read_text())
+    for name in ("mdl", "consensus"):
+        series = fit.named_partition(name)
+        sizes = series.value_counts().sort_index()
+        assert sizes.index.tolist() == list(range(1, len(sizes) + 1))
+        assert sizes.is_monotonic_decreasing
+        assert written[f"{name}_partition"] == {str(node): int(group) for node, group in series.items()}
+        assert written["group_sizes"][name] == sizes.tolist()
+        title = "MDL partition" if name == "mdl" else "Consensus partition"
+        listed = screen.split(f"{title}: ")[1]
+        for group, members in series.groupby(series, sort=True).groups.items():
+            assert f"  group {group} ({len(members)} node" in listed
+            assert f"): {members[0]}" in listed.split(f"  group {group} (")[1].splitlines()[0]
+        counts = fit.block_edge_counts(name)
+        assert counts.index.tolist() == sizes.index.tolist()
+        degrees = pd.Series(0.0, index=series.index)
+        for u, v, w in fit.edges:
+            degrees.iloc[u] += w
+            degrees.iloc[v] += w
+        assert counts.sum(axis=1).tolist() == pytest.approx(degrees.groupby(series).sum().tolist())
+        ax = plots.block_edge_counts_heatmap(fit, Figure().add_subplot(), name)
+        assert [tick.get_text() for tick in ax.get_yticklabels()] == [str(k) for k in sizes.index]
+    assert fit.mdl_partition.nunique() == 3 and fit.mdl_partition["l0"] == 1
+    numbered = fit.partitions.to_numpy()
+    assert all(np.array_equal(number_by_size(row), row) for row in numbered)
 
 
 def _grouping(partition: dict) -> set[frozenset]:

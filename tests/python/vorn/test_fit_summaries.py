@@ -8,6 +8,7 @@ import pytest
 import vorn
 from vorn import _engine, posterior, scoring
 from vorn.edge_arrays import EdgeArrays
+from vorn.result import number_by_size
 
 
 @pytest.mark.parametrize("seed", [0, 1, 2])
@@ -18,15 +19,15 @@ def test_summaries_equal_the_native_ones_exactly(karate, seed):
     # The MDL partition is the best sample lowered by a descent (its own tests);
     # where the descent finds nothing lower it is that sample.
     assert fit.mdl_value <= native.mdl_value
+    # The same partitions, their groups numbered by size.
     if fit.mdl_value == native.mdl_value:
-        assert fit.mdl_partition.tolist() == native.mdl_partition
-    assert fit.consensus_partition.tolist() == native.consensus_partition()
+        assert fit.mdl_partition.tolist() == number_by_size(native.mdl_partition).tolist()
+    assert fit.consensus_partition.tolist() == number_by_size(native.consensus_partition()).tolist()
     assert np.array_equal(fit.coincidence_matrix.to_numpy(), native.coincidence_matrix())
     frame = native.samples_df()
     pd.testing.assert_frame_equal(fit.samples, frame[posterior.SAMPLE_COLUMNS])
-    assert np.array_equal(
-        fit.partitions.to_numpy(), frame.iloc[:, len(posterior.SAMPLE_COLUMNS) :].to_numpy()
-    )
+    sampled = frame.iloc[:, len(posterior.SAMPLE_COLUMNS) :].to_numpy()
+    assert np.array_equal(fit.partitions.to_numpy(), [number_by_size(labels) for labels in sampled])
 
 
 def restored(partitions, lengths):
@@ -116,7 +117,7 @@ def test_block_counts_rebuilt_for_scoring_are_the_chains_own(monkeypatch, engine
     fit = vorn.fit(rows, engine=engine, chains=2, samples=4, sweeps=1, burn=3, seed=3, progress=False)
     native = native_with_counts(fit, sweeps=1, burn_sweeps=3, num_chains=2, samples_per_chain=4, seed=3)
     stored = _engine.fit_result_arrays(native)
-    partitions = fit.partitions.to_numpy()
+    partitions = fit._sampler_partitions()
     edges = EdgeArrays(fit.edge_ends, fit.edge_weights)
     sizes, counts = [], []
     for labels, groups in zip(partitions, fit.samples["num_groups"]):

@@ -8,6 +8,7 @@ import scipy.sparse as sparse
 
 import vorn
 from vorn.graphs import index_graph
+from vorn.result import number_by_size
 
 
 def fits_equal(a, b):
@@ -37,7 +38,7 @@ def test_labels_round_trip(labelled_rows, quick):
     # The labelled views are the native result's numbers in node order.
     native = fit.result
     if not fit.mdl_descended:
-        assert fit.mdl_partition.tolist() == native.mdl_partition
+        assert fit.mdl_partition.tolist() == number_by_size(native.mdl_partition).tolist()
     assert np.array_equal(matrix.to_numpy(), native.coincidence_matrix())
 
 

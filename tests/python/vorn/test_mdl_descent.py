@@ -12,6 +12,7 @@ import pytest
 import _vorn
 import vorn
 from vorn import _engine, posterior
+from vorn.result import number_by_size
 
 
 @pytest.fixture
@@ -35,7 +36,8 @@ def rescored(fit, partition) -> float:
         neighbors[u][v] = neighbors[u].get(v, 0.0) + w
         if u != v:
             neighbors[v][u] = neighbors[v].get(u, 0.0) + w
-    labels = partition.to_numpy().tolist()
+    # The sampler wants groups 0 .. K - 1, whatever the partition's numbering.
+    labels = (number_by_size(partition.to_numpy()) - 1).tolist()
     return _vorn.MCMC(
         neighbors,
         labels,
@@ -67,7 +69,7 @@ def test_mdl_is_the_best_sample_itself_for_the_fit_backend_engine_and_a_fixed_gr
     backend = short_fit(planted, engine="fit_backend")
     assert not backend.mdl_descended
     assert backend.mdl_value == backend.result.mdl_value
-    assert backend.mdl_partition.tolist() == backend.result.mdl_partition
+    assert backend.mdl_partition.tolist() == number_by_size(backend.result.mdl_partition).tolist()
     fixed = short_fit(planted, num_groups=3)
     assert fixed.mdl_partition.nunique() == 3
     assert fixed.mdl_value <= fixed.result.mdl_value
