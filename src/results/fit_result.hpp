@@ -13,6 +13,11 @@
 
 namespace vorn {
 
+// How a test self-loop of weight w counts: once at its node, its weight
+// rounded to an even count (the module's scoring of test edges), or as a
+// training self-loop counts, w loops making 2w edge ends at the node.
+enum class TestSelfLoops { counted_once, as_in_training };
+
 class FitResult {
  public:
   FitResult(std::int32_t num_nodes, std::vector<SampleState> samples);
@@ -27,7 +32,8 @@ class FitResult {
   std::vector<std::int32_t> consensus_partition() const;
 
   // Posterior-predictive log-probability of held-out edges.
-  double log_posterior_predictive(const EdgeList& test_edges, std::optional<double> f) const;
+  double log_posterior_predictive(const EdgeList& test_edges, std::optional<double> f,
+                                  TestSelfLoops self_loops = TestSelfLoops::counted_once) const;
 
   std::int32_t num_nodes;
   std::vector<SampleState> samples;

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "numeric/concentration_limits.hpp"
 #include "numeric/log_combinatorics.hpp"
 #include "numeric/sampling.hpp"
 #include "results/fit_result.hpp"
+#include "results/predictive_terms.hpp"
 #include "results/sample_checks.hpp"
 
 namespace vorn {
@@ -69,11 +69,19 @@ double default_weight_ratio(const SampleState& first, const std::vector<double>&
 // The part of the edge-placement total that does not depend on the sample:
 // the test edges' multiplicities minus the nodes' test degrees.
 double sample_free_placement_total(const EdgeList& test_edges,
-                                   const std::vector<double>& test_degrees) {
+                                   const std::vector<double>& test_degrees,
+                                   TestSelfLoops self_loops) {
   double total = 0.0;
   for (const auto& [u, v, weight] : test_edges) {
     const std::int32_t multiplicity = round_to_int32(weight);
-    total += u == v ? log_factorial2(multiplicity) : log_factorial(multiplicity);
+    if (u != v) {
+      total += log_factorial(multiplicity);
+    } else if (self_loops == TestSelfLoops::counted_once) {
+      total += log_factorial2(multiplicity);
+    } else {
+      // w loops are 2w edge ends at the node.
+      total += log_factorial2(round_to_int32(2.0 * multiplicity));
+    }
   }
   for (const double degree : test_degrees) {
     total -= log_factorial(round_to_int32(degree));
@@ -108,55 +116,29 @@ double placement_log_probability(double sample_free_total,
 }
 
 // Adds the negative-binomial predictive log-probability of every block pair's
-// test weight: a gamma-Poisson rate with prior mean density x node pairs,
-// updated by the training counts and scaled by f.
+// test weight.
 double add_block_counts(double log_probability, const SampleState& sample,
                         const BlockWeights& weights, double f) {
   auto next_weight = weights.begin();
   for (std::int32_t r = 0; r < sample.num_groups; ++r) {
-    const double size_r = sample.node_counts[index_of(r)];
     for (std::int32_t s = r; s < sample.num_groups; ++s) {
       double test_weight = 0.0;
       if (next_weight != weights.end() && next_weight->first == BlockPair{r, s}) {
         test_weight = next_weight->second;
         ++next_weight;
       }
-      double prior_mean;
-      double training_count;
-      double concentration;
-      if (r == s) {
-        prior_mean = size_r * (sample.density_in * size_r) * 0.5;
-        training_count = sample.edge_counts[index_of(r)][index_of(r)] * 0.5;
-        concentration = sample.concentration_in;
-      } else {
-        prior_mean = (size_r * sample.density_out) * sample.node_counts[index_of(s)];
-        training_count = sample.edge_counts[index_of(r)][index_of(s)];
-        concentration = sample.concentration_out;
-      }
-      double mean;
-      if (prior_mean + concentration <= 0) {
-        mean = 0.0;
-      } else if (concentration > kPoissonConcentration) {
-        mean = f * prior_mean;
-      } else {
-        mean = ((f * (training_count + concentration)) * prior_mean) / (prior_mean + concentration);
-      }
-      log_probability += log_neg_binom(test_weight, mean, training_count + concentration);
+      const predictive::BlockCount count = predictive::block_count(sample, r, s, f);
+      log_probability += log_neg_binom(test_weight, count.mean, count.concentration);
     }
   }
   return log_probability;
 }
 
-// Adds the log-probability of spreading each group's test degree over its
-// nodes: Dirichlet-multinomial with weight Q + training degree per node, or
-// the equal-probability multinomial when Q is effectively infinite.
+// Adds the log-probability of spreading each group's test degree over its nodes.
 double add_degree_spread(double log_probability, const SampleState& sample,
                          const std::vector<double>& training_degrees,
                          const std::vector<double>& test_degrees) {
-  const double q = sample.degree_correction_concentration < kMinConcentration
-                       ? kMinConcentration
-                       : sample.degree_correction_concentration;
-  const bool multinomial = q > kMultinomialConcentration;
+  const predictive::DegreeSpread spread(sample);
 
   const auto groups = index_of(sample.num_groups);
   GroupedNodes grouped;
@@ -171,23 +153,10 @@ double add_degree_spread(double log_probability, const SampleState& sample,
     for (const std::int32_t node : grouped.of(r)) {
       const double prior = training_degrees[index_of(node)];
       const double degree = test_degrees[index_of(node)];
-      if (multinomial) {
-        log_probability -= log_gamma(1 + degree);
-      } else {
-        log_probability += log_binom(prior + degree + q - 1, q + prior - 1);
-      }
+      spread.add_node(log_probability, prior, degree);
       test_total += degree;
     }
-    const std::int32_t size = sample.node_counts[r];
-    if (multinomial) {
-      if (size > 1) {
-        log_probability -= std::log(static_cast<double>(size)) * test_total;
-      }
-      log_probability += log_gamma(1 + test_total);
-    } else {
-      log_probability -=
-          log_binom(training_total + test_total + size * q - 1, training_total + size * q - 1);
-    }
+    spread.add_group(log_probability, training_total, test_total, sample.node_counts[r]);
   }
   return log_probability;
 }
@@ -209,8 +178,8 @@ double sample_log_probability(const SampleState& sample, const EdgeList& test_ed
 
 }  // namespace
 
-double FitResult::log_posterior_predictive(const EdgeList& test_edges,
-                                           std::optional<double> f) const {
+double FitResult::log_posterior_predictive(const EdgeList& test_edges, std::optional<double> f,
+                                           TestSelfLoops self_loops) const {
   if (samples.empty() || test_edges.empty()) {
     return 0.0;
   }
@@ -231,7 +200,7 @@ double FitResult::log_posterior_predictive(const EdgeList& test_edges,
   std::vector<double> test_degrees(index_of(num_nodes), 0.0);
   for (const auto& [u, v, weight] : test_edges) {
     test_degrees[index_of(u)] += weight;
-    if (v != u) {
+    if (v != u || self_loops == TestSelfLoops::as_in_training) {
       test_degrees[index_of(v)] += weight;
     }
   }
@@ -249,7 +218,7 @@ double FitResult::log_posterior_predictive(const EdgeList& test_edges,
       throw std::runtime_error("training degrees do not have one entry per node");
     }
     if (!sample_free_total) {
-      sample_free_total = sample_free_placement_total(test_edges, test_degrees);
+      sample_free_total = sample_free_placement_total(test_edges, test_degrees, self_loops);
     }
     log_probabilities.push_back(sample_log_probability(
         sample, test_edges, test_degrees, training_degrees, *sample_free_total, ratio));

@@ -104,6 +104,19 @@ def restore_fit_result(num_nodes: _Int, arrays: _Arrays) -> FitResult:
     """A FitResult rebuilt from the arrays of fit_result_arrays; ValueError on
     any inconsistent array."""
 
+def log_posterior_predictive(
+    result: FitResult, test_edges: list[tuple[_Int, _Int, _Float]], f: _Float | None = None
+) -> float:
+    """FitResult.log_posterior_predictive with each test self-loop of weight
+    w counted as w loops, as the training graph counts it."""
+
+def log_pair_probabilities(
+    result: FitResult, pairs: _Ends, f: _Float | None = None
+) -> numpy.typing.NDArray[numpy.float64]:
+    """For each row (u, v) of pairs, the log posterior-predictive probability
+    of one edge of unit weight between u and v (by default f is one edge over
+    the training edges)."""
+
 def descend(
     num_nodes: _Int,
     ends: _Ends,

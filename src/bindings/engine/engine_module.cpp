@@ -14,4 +14,5 @@ PYBIND11_MODULE(_engine, module) {
   vorn::register_restore(module);
   vorn::register_descent(module);
   vorn::register_convergence(module);
+  vorn::register_scoring(module);
 }

@@ -10,5 +10,6 @@ void register_fit_chains(pybind11::module_& module);
 void register_restore(pybind11::module_& module);
 void register_descent(pybind11::module_& module);
 void register_convergence(pybind11::module_& module);
+void register_scoring(pybind11::module_& module);
 
 }  // namespace vorn
