@@ -102,10 +102,10 @@ def sample_chain(task: ChainTask) -> pd.DataFrame:
     return task.run().samples_df()
 
 
-def score_chain(task: ChainTask, test_edges, f) -> list[tuple[float, int]]:
-    """Executor task: one chain's log mean predictive probability of the test
-    edges over groups of its samples, each with its number of samples."""
-    return NativeChains(task.run(), task.edges).score_parts(test_edges, f)
+def score_chain(task: ChainTask, score) -> list:
+    """Executor task: one chain's `score` (see `scoring.score_parts`) over
+    groups of its samples, each with its number of samples."""
+    return NativeChains(task.run(), task.edges).score_parts(score)
 
 
 class NativeChains:
@@ -138,8 +138,8 @@ class NativeChains:
         """The native result the fit's summaries are read from."""
         return self.result
 
-    def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
-        return scoring.score_parts(self.result, self._edges, test_edges, f, self._has_block_counts)
+    def score_parts(self, score) -> list:
+        return scoring.score_parts(self.result, self._edges, score, self._has_block_counts)
 
 
 class LocalChains(NativeChains):
@@ -173,8 +173,8 @@ class ExecutorChains:
     def samples(self) -> tuple[pd.DataFrame, np.ndarray]:
         return self._table
 
-    def score_parts(self, test_edges: EdgeArrays, f) -> list[tuple[float, int]]:
-        calls = [(score_chain, task, test_edges, f) for task in self.tasks]
+    def score_parts(self, score) -> list:
+        calls = [(score_chain, task, score) for task in self.tasks]
         return [part for parts in _gather(self.executor, calls) for part in parts]
 
 

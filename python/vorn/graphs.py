@@ -88,6 +88,12 @@ def index_edges(edges, nodes: NodeIndex, weight: str | None = "weight") -> EdgeA
     return _canonical(_positions(labelled, nodes), labelled.weights)
 
 
+def index_pairs(pairs, nodes: NodeIndex) -> np.ndarray:
+    """Node pairs in any form `index_edges` takes (weights ignored) as an
+    (m x 2) array of positions of an already fitted graph, in the given order."""
+    return _positions(labelled_edges(pairs, None), nodes)
+
+
 def labelled_edges(graph, weight: str | None = "weight") -> LabelledEdges:
     labelled = _labelled_edges(graph, weight)
     if weight is None:

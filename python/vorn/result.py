@@ -11,7 +11,7 @@ import pandas as pd
 
 from . import convergence, descent, posterior, scoring
 from .edge_arrays import EdgeArrays
-from .graphs import NodeIndex, index_edges
+from .graphs import NodeIndex, index_edges, index_pairs
 from .weights import scaled
 
 
@@ -483,7 +483,58 @@ class Fit:
                 "fit again with store_posterior_predictive_data=True"
             )
         edges = scaled(index_edges(test_edges, self._nodes, weight), self.settings.weight_scale)
-        return scoring.log_mean_exp(self._chains.score_parts(edges, f))
+        return scoring.log_mean_exp(self._chains.score_parts(scoring.EdgeSetScore(edges, f)))
+
+    def score_pairs(self, pairs, f: float | None = None) -> np.ndarray:
+        """Link prediction: for each node pair, the log posterior-predictive
+        probability that one more edge of unit weight joins the two nodes.
+
+        The probability is averaged over all samples, as in
+        `log_posterior_predictive`, and is that method's value for the single
+        edge; one call scores all pairs, in one pass over the samples. Higher
+        means likelier, so the scores rank candidate links (a self-loop (u, u)
+        is scored as one loop).
+
+        Parameters
+        ----------
+        pairs : rows, array, DataFrame, networkx or igraph graph
+            Node pairs in this fit's node labels, in any form `vorn.fit` takes
+            (weights are ignored).
+        f : float, optional
+            The ratio of test to training edge weight; by default one edge over
+            the training graph's total weight, the same for every pair.
+
+        Returns
+        -------
+        numpy.ndarray
+            One log probability (nats) per pair, in the order given.
+
+        Raises
+        ------
+        ValueError
+            As `log_posterior_predictive`: a pair naming a node outside the fit,
+            a fit that kept no data to score with, or one without samples.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> scores = fit.score_pairs([(0, 1), (0, 33), (5, 5)])
+        >>> scores.shape, bool((scores < 0).all())
+        ((3,), True)
+        """
+        self._posterior("pair score")
+        if not self.settings.store_posterior_predictive_data:
+            raise ValueError(
+                "this fit kept no block counts to score pairs with: "
+                "fit again with store_posterior_predictive_data=True"
+            )
+        positions = index_pairs(pairs, self._nodes)
+        if len(positions) == 0:
+            return np.empty(0)
+        parts = self._chains.score_parts(scoring.PairScores(positions, f))
+        return np.asarray(scoring.log_mean_exp(parts), dtype=np.float64)
 
     def plot_description_length(self, ax=None):
         """Plot the description length per chain over the samples.

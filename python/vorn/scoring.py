@@ -8,7 +8,7 @@ the parts' probabilities.
 
 from __future__ import annotations
 
-import math
+from dataclasses import dataclass
 
 import numpy as np
 
@@ -23,15 +23,37 @@ from .edge_arrays import EdgeArrays
 SCORED_CELLS = 2**24
 
 
-def score_parts(
-    result: _vorn.FitResult, edges: EdgeArrays, test_edges: EdgeArrays, f, has_block_counts: bool = False
-) -> list[tuple[float, int]]:
-    """The log mean predictive probability of `test_edges` over groups of the
-    samples of `result` (fitted to the training `edges`), each with its number
-    of samples. A result that kept its block counts is scored in one part."""
-    triples = test_edges.triples()
+@dataclass(frozen=True)
+class EdgeSetScore:
+    """The log predictive probability of a set of test edges (a test
+    self-loop of weight w being w loops, as in training)."""
+
+    test_edges: EdgeArrays
+    f: float | None
+
+    def __call__(self, result: _vorn.FitResult) -> float:
+        return _engine.log_posterior_predictive(result, self.test_edges.triples(), self.f)
+
+
+@dataclass(frozen=True)
+class PairScores:
+    """For each row (u, v) of `pairs` (node positions), the log predictive
+    probability of one edge of unit weight between u and v."""
+
+    pairs: np.ndarray
+    f: float | None
+
+    def __call__(self, result: _vorn.FitResult) -> np.ndarray:
+        return _engine.log_pair_probabilities(result, self.pairs, self.f)
+
+
+def score_parts(result: _vorn.FitResult, edges: EdgeArrays, score, has_block_counts: bool = False) -> list:
+    """`score` (an EdgeSetScore or PairScores) of groups of the samples of
+    `result` (fitted to the training `edges`), each with its number of
+    samples: the log mean predictive probability over the group. A result
+    that kept its block counts is scored in one part."""
     if has_block_counts:
-        return [(result.log_posterior_predictive(triples, f), result.summary["num_samples"])]
+        return [(score(result), result.summary["num_samples"])]
     arrays = _engine.fit_result_arrays(result, block_counts=False)
     num_nodes = arrays["partition"].shape[1]
     parts = []
@@ -44,8 +66,7 @@ def score_parts(
             counts.append(edges.block_counts(labels, groups, dtype=np.int64).ravel())
         group["node_counts"] = np.concatenate(sizes)
         group["edge_counts"] = np.concatenate(counts)
-        scored = _engine.restore_fit_result(num_nodes, group)
-        parts.append((scored.log_posterior_predictive(triples, f), stop - start))
+        parts.append((score(_engine.restore_fit_result(num_nodes, group)), stop - start))
     return parts
 
 
@@ -62,15 +83,21 @@ def _sample_groups(num_groups: np.ndarray):
         yield start, len(num_groups)
 
 
-def log_mean_exp(parts: list[tuple[float, int]]) -> float:
+def log_mean_exp(parts: list):
     """The log of the mean probability over all samples, from (log of the mean
-    probability, number of samples) of disjoint parts of them. With a single
-    part it is that part's value unchanged."""
-    values = [value for value, _ in parts]
-    if any(math.isnan(value) for value in values):
-        return math.nan
-    top = max(values)
-    if math.isinf(top):
-        return top
-    total = sum(count * math.exp(value - top) for value, count in parts)
-    return top + math.log(total / sum(count for _, count in parts))
+    probability, number of samples) of disjoint parts of them; the values are
+    numbers, or arrays scored pair by pair. With a single part it is that
+    part's value unchanged. NaN wherever a part is NaN."""
+    if len(parts) == 1:
+        return parts[0][0]
+    values = np.array([value for value, _ in parts], dtype=np.float64)
+    counts = np.array([count for _, count in parts], dtype=np.float64)
+    counts = counts.reshape((-1,) + (1,) * (values.ndim - 1))
+    top = values.max(axis=0)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        shift = np.where(np.isfinite(top), top, 0.0)
+        mean = shift + np.log((counts * np.exp(values - shift)).sum(axis=0) / counts.sum())
+    # An infinite top (every part impossible, or a certain one) is the answer itself.
+    mean = np.where(np.isinf(top), top, mean)
+    mean = np.where(np.isnan(values).any(axis=0), np.nan, mean)
+    return float(mean) if mean.ndim == 0 else mean

@@ -127,7 +127,7 @@ def test_block_counts_rebuilt_for_scoring_are_the_chains_own(monkeypatch, engine
     assert np.array_equal(np.concatenate(counts), stored["edge_counts"])
     position = {label: i for i, label in enumerate(fit.nodes)}
     test = [(0, 1, 1.0), (5, 5, 2.0), (3, 30, 4.0)]
-    expected = native.log_posterior_predictive([(position[u], position[v], w) for u, v, w in test])
+    expected = _engine.log_posterior_predictive(native, [(position[u], position[v], w) for u, v, w in test])
     for cells in (scoring.SCORED_CELLS, 1):  # all samples together, then one by one
         monkeypatch.setattr(scoring, "SCORED_CELLS", cells)
         assert fit.log_posterior_predictive(test) == pytest.approx(expected, rel=1e-12)
