@@ -1,5 +1,6 @@
 """How far a found partition agrees with a reference one (known communities,
-factions): the adjusted Rand index and the table of shared nodes."""
+factions): the adjusted Rand index, the normalised mutual information and the
+table of shared nodes."""
 
 from __future__ import annotations
 
@@ -25,10 +26,47 @@ def adjusted_rand_index(found: pd.Series, reference: pd.Series) -> float:
     return 1.0 if top == expected else (together - expected) / (top - expected)
 
 
+def normalized_mutual_information(found: pd.Series, reference: pd.Series) -> float:
+    """Mutual information of two partitions over the nodes they share, divided
+    by the mean of their entropies: 1 for the same partition, 0 for independent
+    ones, and 1 when both put every node in one group (they then agree).
+
+    >>> found = pd.Series([0, 0, 0, 1, 1, 1])
+    >>> reference = pd.Series(["a", "a", "b", "b", "c", "c"])
+    >>> round(normalized_mutual_information(found, reference), 4)
+    0.5158
+
+    By hand: the table of shared nodes is [[2, 1, 0], [0, 1, 2]], so the
+    entropies are ln 2 and ln 3, the joint one (2/3) ln 3 + (1/3) ln 6, the
+    mutual information ln 2 + ln 3 - 1.3297 = 0.4621, and its ratio to
+    (ln 2 + ln 3) / 2 = 0.8959 is 0.5158.
+    """
+    table = contingency_table(found, reference).to_numpy()
+    found_entropy, reference_entropy = _entropy(table.sum(axis=1)), _entropy(table.sum(axis=0))
+    if found_entropy == reference_entropy == 0.0:
+        return 1.0
+    mutual = found_entropy + reference_entropy - _entropy(table.ravel())
+    # Rounding may leave a hair below 0 for independent partitions.
+    return max(0.0, mutual / ((found_entropy + reference_entropy) / 2))
+
+
+def _entropy(counts: np.ndarray) -> float:
+    shares = counts[counts > 0] / counts.sum()
+    return float(-(shares * np.log(shares)).sum())
+
+
 def contingency_table(found: pd.Series, reference: pd.Series) -> pd.DataFrame:
     """Nodes per (found group, reference label), over the nodes both give."""
     shared = found.index.intersection(reference.index)
-    return pd.crosstab(found.loc[shared].rename("group"), reference.loc[shared].rename("reference"))
+    # Counted with bincount: pd.crosstab takes seconds on a million nodes.
+    rows, groups = pd.factorize(found.loc[shared], sort=True)
+    columns, labels = pd.factorize(reference.loc[shared], sort=True)
+    counts = np.bincount(rows * len(labels) + columns, minlength=len(groups) * len(labels))
+    return pd.DataFrame(
+        counts.reshape(len(groups), len(labels)),
+        index=pd.Index(groups, name="group"),
+        columns=pd.Index(labels, name="reference"),
+    )
 
 
 def read_reference(path, nodes) -> pd.Series:
