@@ -33,6 +33,16 @@ Fit a stochastic block model to the undirected graph in an edge list file (CSV,
 TSV or whitespace-separated: two node columns and an optional weight column),
 print its partitions and convergence diagnostics, and write them as JSON.
 
+Edge files: every line has as many fields as the first; lines starting with "#"
+or "%" are comments; gzip-compressed files are read, and the file name - reads
+standard input. The first line is read as an edge when one of its fields is
+empty or starts like a number (3, -2.5, 3kg), or when one of its node names is
+found in another line. Else it is taken as a header, and the skipped line is
+shown, when it has a weight column, when every other line names its nodes by
+numbers, or when its names are common column names (source, target, from, to,
+...). Else it is an edge if it is the only line; otherwise the file is refused
+until --header or --no-header says which.
+
 Models (--model; several names select the same model):
 {models.described(indent=2, width=79)}
 Degree correction (nodes of one group may differ in degree) is a separate switch,
@@ -84,7 +94,7 @@ def _parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     command.set_defaults(command=_fit_command)
-    command.add_argument("edges", type=Path, help="the edge list file")
+    command.add_argument("edges", type=Path, help="the edge list file, or - for standard input")
     command.add_argument(
         "--model",
         default=_DEFAULTS.model,
@@ -156,7 +166,7 @@ def _parser() -> argparse.ArgumentParser:
         "--header",
         action=argparse.BooleanOptionalAction,
         default=None,
-        help="whether the first line names the columns; guessed by default",
+        help="--header skips the first line, --no-header reads it as an edge (default: the rule above)",
     )
     command.add_argument(
         "--out", type=Path, metavar="FILE.json", help="write partitions, summary and diagnostics as JSON"
@@ -183,14 +193,14 @@ def _fit_backend(field: str) -> str:
 
 def _fit_command(args: argparse.Namespace) -> int:
     _check_outputs(args)
-    delimiter = "\t" if args.delimiter == "tab" else args.delimiter
-    edges = read_edge_file(args.edges, delimiter=delimiter, header=args.header)
+    edges = read_edge_file(args.edges, delimiter=_delimiter(args.delimiter), header=args.header)
+    _print_skipped_header(edges.name, edges.header)
     started = time.monotonic()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", ConvergenceWarning)
         warnings.simplefilter("always", WeightWarning)
         result = fit(
-            edges,
+            edges.rows,
             args.model,
             chains=args.chains,
             samples=args.samples,
@@ -207,14 +217,14 @@ def _fit_command(args: argparse.Namespace) -> int:
             num_groups=_num_groups(args.num_groups),
         )
     run_time = time.monotonic() - started
-    print(_report(args.edges, result))
+    print(_report(edges.name, result))
     if args.compare is not None:
         print(_agreement(args.compare, result))
     for warning in caught:
         print(f"vorn: warning: {warning.message}", file=sys.stderr)
     if args.out is not None:
         args.out.write_text(
-            json.dumps(_json_result(args.edges, result, run_time), indent=2, allow_nan=False) + "\n"
+            json.dumps(_json_result(edges.name, result, run_time), indent=2, allow_nan=False) + "\n"
         )
         print(f"Wrote {args.out}")
     if args.plot is not None:
@@ -224,6 +234,15 @@ def _fit_command(args: argparse.Namespace) -> int:
         result.save(args.save)
         print(f"Wrote {args.save}")
     return 0
+
+
+def _delimiter(text: str | None) -> str | None:
+    return "\t" if text == "tab" else text
+
+
+def _print_skipped_header(name: str, header: tuple[int, str] | None) -> None:
+    if header is not None:
+        print(f"{name}: skipped header line {header[0]}: {header[1]}", flush=True)
 
 
 def _check_outputs(args: argparse.Namespace) -> None:
@@ -280,9 +299,9 @@ def _shown(value: float, digits: int) -> str:
     return f"{value:.{digits}f}" if math.isfinite(value) else UNKNOWN
 
 
-def _report(path: Path, result) -> str:
+def _report(name: str, result) -> str:
     settings, summary = result.settings, result.summary
-    lines = [f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}"]
+    lines = [f"{name}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}"]
     if not result.sampled:
         lines += [
             f"Model {settings.model}, no samples: the start and the descent only, seed {settings.seed}, "
@@ -377,12 +396,12 @@ def _least_certain_lines(certainty) -> list[str]:
     ]
 
 
-def _json_result(path: Path, result, run_time: float) -> dict:
+def _json_result(name: str, result, run_time: float) -> dict:
     settings = result.settings
     partitions = _partitions(result)
     return {
         "version": __version__,
-        "input": str(path),
+        "input": name,
         "num_nodes": len(result.nodes),
         "num_edges": result.num_edges,
         "run_time_seconds": round(run_time, 3),
