@@ -1,14 +1,15 @@
 """How far a found partition agrees with a reference one (known communities,
 factions): the adjusted Rand index, the normalised mutual information and the
-table of shared nodes."""
+table of shared nodes, and reading the reference from a node,label file."""
 
 from __future__ import annotations
 
-import csv
-from pathlib import Path
+from dataclasses import dataclass
 
 import numpy as np
 import pandas as pd
+
+from .edge_files import read_table
 
 
 def adjusted_rand_index(found: pd.Series, reference: pd.Series) -> float:
@@ -69,16 +70,53 @@ def contingency_table(found: pd.Series, reference: pd.Series) -> pd.DataFrame:
     )
 
 
-def read_reference(path, nodes) -> pd.Series:
-    """A node -> label file (CSV, two columns, optional header) as a Series over
-    `nodes`, matching node labels as the edge file's reader gave them or as text."""
+@dataclass(frozen=True)
+class Reference:
+    """The labels a file gives a graph's nodes.
+
+    name: the file, as messages name it.
+    labels: node -> label for the graph's nodes the file labels, in the graph's order.
+    missing: the graph's nodes the file does not label, in the graph's order.
+    unknown: the names the file labels that are no node of the graph, in its order.
+    header: the first line, set aside as a header (line number, text), or None.
+    """
+
+    name: str
+    labels: pd.Series
+    missing: list
+    unknown: list[str]
+    header: tuple[int, str] | None
+
+
+def read_reference(path, nodes, *, delimiter: str | None = None) -> Reference:
+    """The node,label file at `path` (further columns are ignored; read as
+    edge files are, see `vorn.edge_files`) over the graph's `nodes`, matching
+    node names as text. The first line is a header when its node is none of
+    the graph's.
+    """
+    table = read_table(
+        path, delimiter=delimiter, delimiter_option="--compare-delimiter", columns="a node and a label column"
+    )
+    if not len(table):
+        raise ValueError(f"{table.name}: no labels found")
     by_text = {str(node): node for node in nodes}
-    labels = {}
-    with Path(path).open(newline="", encoding="utf-8-sig") as file:
-        for row in csv.reader(file):
-            if len(row) < 2 or row[0].strip() not in by_text:
-                continue  # a header, a blank line or a node the graph does not have
-            labels[by_text[row[0].strip()]] = row[1].strip()
+    named = [fields[0] for fields in table.fields]
+    if named[0] not in by_text:
+        table = table.without_header()
+    labels, unknown = {}, {}
+    for i, (name, label, *_) in enumerate(table.fields):
+        if name not in by_text:
+            unknown[name] = None  # a dict: each name once, in the file's order
+        elif labels.setdefault(by_text[name], label) != label:
+            raise ValueError(
+                f"{table.where(i)}: node {name!r} labelled {label!r}, but {labels[by_text[name]]!r} before"
+            )
     if not labels:
-        raise ValueError(f"{path} gives a label for none of the graph's nodes")
-    return pd.Series(labels)
+        raise ValueError(
+            f"{table.name} gives a label for none of the graph's nodes: its first node is {named[0]!r}, "
+            f"the edge file's {next(iter(by_text))!r}"
+        )
+    ordered = [node for node in nodes if node in labels]
+    missing = [node for node in nodes if node not in labels]
+    series = pd.Series([labels[node] for node in ordered], index=pd.Index(ordered, dtype=object))
+    return Reference(table.name, series, missing, list(unknown), table.header)

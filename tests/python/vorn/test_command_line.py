@@ -7,10 +7,12 @@ import subprocess
 import sys
 
 import networkx as nx
+import pandas as pd
 import pytest
 
 import vorn
 from vorn import cli
+from vorn.agreement import adjusted_rand_index, normalized_mutual_information
 from vorn.edge_files import EdgeFileError, read_edge_file
 
 SCHEDULE = ["--chains", "2", "--samples", "6", "--sweeps", "2", "--burn", "3", "--seed", "5"]
@@ -287,6 +289,51 @@ def test_unreadable_edge_files_are_named_in_the_error(tmp_path, name, content, m
     assert str(error.value).startswith(str(path))
 
 
+def test_compare_scores_both_partitions_over_the_labelled_nodes(tmp_path, named_csv):
+    labels = tmp_path / "teams.tsv"
+    # Tab-separated, with a header; gus and hal have no label, zed (twice) and yan are no nodes.
+    labels.write_text("node\tteam\nann\tL\nbob\tL\ncy\tL\ndee\tL\neve\tR\nfay\tR\nzed\tR\nyan\tQ\nzed\tR\n")
+    out = tmp_path / "fit.json"
+    run = run_vorn(
+        "fit", named_csv, *SCHEDULE, "--no-progress", "--compare", labels, "--out", out, cwd=tmp_path
+    )
+    assert run.returncode == 0, run.stderr
+    for said in (
+        "friends.csv: skipped header line 1: from,to,strength",
+        "teams.tsv: skipped header line 1: node\tteam",
+        "it labels 6 of the graph's 8 nodes (75%); the scores are over those 6 nodes.",
+        "2 nodes without a label: gus, hal",
+        "2 labelled names not in the graph, left out: zed, yan",
+    ):
+        assert said in run.stdout
+    written = json.loads(out.read_text())
+    reference = pd.Series(dict(zip(["ann", "bob", "cy", "dee", "eve", "fay"], "LLLLRR")))
+    comparison = written["comparison"]
+    assert {key: value for key, value in comparison.items() if key != "scores"} == {
+        "labels": str(labels),
+        "labelled_nodes": 6,
+        "nodes_without_label": 2,
+        "labelled_names_not_in_graph": 2,
+    }
+    assert set(comparison["scores"]) == {"mdl", "consensus"}
+    for name, title in (("mdl", "MDL partition"), ("consensus", "Consensus partition")):
+        partition = pd.Series(written[f"{name}_partition"])
+        expected = [
+            adjusted_rand_index(partition, reference),
+            normalized_mutual_information(partition, reference),
+        ]
+        scores = comparison["scores"][name]
+        assert [scores["adjusted_rand_index"], scores["normalized_mutual_information"]] == expected
+        shown = re.search(rf"^  {title} +(-?[\d.]+) +(-?[\d.]+)$", run.stdout, re.M)
+        assert [float(shown.group(1)), float(shown.group(2))] == pytest.approx(expected, abs=5e-4)
+    # The table's rows are the report's MDL groups, numbered alike, over the labelled nodes.
+    table = run.stdout.split("nodes per MDL group and label:")[1]
+    assert re.search(r"reference +L +R$", table, re.M)
+    rows = {int(g): int(a) + int(b) for g, a, b in re.findall(r"^ +(\d+) +(\d+) +(\d+)$", table, re.M)}
+    labelled = pd.Series(written["mdl_partition"])[reference.index]
+    assert rows == labelled.value_counts().to_dict()
+
+
 def test_header_options_decide_what_the_rule_cannot(tmp_path, capsys):
     path = tmp_path / "pairs.csv"
     path.write_text("person1,person2\nann,bob\ncy,dee\n")
@@ -298,25 +345,3 @@ def test_header_options_decide_what_the_rule_cannot(tmp_path, capsys):
     assert cli.main(["fit", str(path), *schedule, "--header"]) == 0
     screen = capsys.readouterr().out
     assert "pairs.csv: skipped header line 1: person1,person2" in screen and "4 nodes, 2 edges" in screen
-
-
-def test_compare_prints_the_agreement_with_known_labels(tmp_path, named_csv):
-    labels = tmp_path / "teams.csv"
-    labels.write_text("node,team\nann,L\nbob,L\ncy,L\ndee,L\neve,R\nfay,R\ngus,R\nhal,R\nzed,R\n")
-    run = run_vorn("fit", named_csv, *SCHEDULE, "--no-progress", "--compare", labels, cwd=tmp_path)
-    assert run.returncode == 0, run.stderr
-    found = re.search(
-        r"Agreement of the MDL partition with .*teams\.csv: adjusted Rand index (-?[0-9.]+)", run.stdout
-    )
-    assert found and -1.0 <= float(found.group(1)) <= 1.0
-    assert re.search(r"reference +L +R", run.stdout)  # the table, the unknown node "zed" left out
-    # The table's rows are the report's MDL groups, numbered alike.
-    report, table = run.stdout.split("nodes per group and label:")
-    mdl = report.split("MDL partition:")[1].split("Consensus partition:")[0]
-    sizes = {int(g): int(n) for g, n in re.findall(r"group (\d+) \((\d+) nodes?\)", mdl)}
-    rows = {int(g): int(a) + int(b) for g, a, b in re.findall(r"^ +(\d+) +(\d+) +(\d+)$", table, re.M)}
-    assert rows == sizes
-    unknown = tmp_path / "unknown.csv"
-    unknown.write_text("node,team\nxx,L\n")
-    run = run_vorn("fit", named_csv, *SCHEDULE, "--no-progress", "--compare", unknown, cwd=tmp_path)
-    assert run.returncode == 1 and "gives a label for none of the graph's nodes" in run.stderr
