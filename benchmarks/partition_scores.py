@@ -13,35 +13,16 @@ import numpy as np
 import pandas as pd
 
 import _vorn
-from vorn.agreement import adjusted_rand_index
+from vorn.agreement import adjusted_rand_index, normalized_mutual_information
 
 # The sampler keeps a groups x groups table of 32-bit counts; beyond this many
 # cells a partition is not scored (NaN) rather than allocating gigabytes.
 MAX_SCORED_CELLS = 25_000_000
 
 
-def _contingency(a, b) -> np.ndarray:
-    _, a = np.unique(np.asarray(a), return_inverse=True)
-    _, b = np.unique(np.asarray(b), return_inverse=True)
-    table = np.zeros((a.max() + 1, b.max() + 1), dtype=np.int64)
-    np.add.at(table, (a, b), 1)
-    return table
-
-
-def _entropy(counts: np.ndarray) -> float:
-    p = counts[counts > 0] / counts.sum()
-    return float(-(p * np.log(p)).sum())
-
-
 def nmi(a, b) -> float:
-    """Mutual information normalised by the mean of the two entropies; 1 when
-    both partitions have a single group (they then agree)."""
-    table = _contingency(a, b)
-    h_a, h_b = _entropy(table.sum(axis=1)), _entropy(table.sum(axis=0))
-    if h_a == 0.0 and h_b == 0.0:
-        return 1.0
-    mutual = h_a + h_b - _entropy(table.ravel())
-    return max(0.0, mutual / (0.5 * (h_a + h_b)))
+    """Normalised mutual information of two label arrays, as the package computes it."""
+    return normalized_mutual_information(pd.Series(np.asarray(a)), pd.Series(np.asarray(b)))
 
 
 def ari(a, b) -> float:

@@ -1,13 +1,15 @@
 """How far a found partition agrees with a reference one (known communities,
-factions): the adjusted Rand index and the table of shared nodes."""
+factions): the adjusted Rand index, the normalised mutual information and the
+table of shared nodes, and reading the reference from a node,label file."""
 
 from __future__ import annotations
 
-import csv
-from pathlib import Path
+from dataclasses import dataclass
 
 import numpy as np
 import pandas as pd
+
+from .edge_files import read_table
 
 
 def adjusted_rand_index(found: pd.Series, reference: pd.Series) -> float:
@@ -25,22 +27,96 @@ def adjusted_rand_index(found: pd.Series, reference: pd.Series) -> float:
     return 1.0 if top == expected else (together - expected) / (top - expected)
 
 
+def normalized_mutual_information(found: pd.Series, reference: pd.Series) -> float:
+    """Mutual information of two partitions over the nodes they share, divided
+    by the mean of their entropies: 1 for the same partition, 0 for independent
+    ones, and 1 when both put every node in one group (they then agree).
+
+    >>> found = pd.Series([0, 0, 0, 1, 1, 1])
+    >>> reference = pd.Series(["a", "a", "b", "b", "c", "c"])
+    >>> round(normalized_mutual_information(found, reference), 4)
+    0.5158
+
+    By hand: the table of shared nodes is [[2, 1, 0], [0, 1, 2]], so the
+    entropies are ln 2 and ln 3, the joint one (2/3) ln 3 + (1/3) ln 6, the
+    mutual information ln 2 + ln 3 - 1.3297 = 0.4621, and its ratio to
+    (ln 2 + ln 3) / 2 = 0.8959 is 0.5158.
+    """
+    table = contingency_table(found, reference).to_numpy()
+    found_entropy, reference_entropy = _entropy(table.sum(axis=1)), _entropy(table.sum(axis=0))
+    if found_entropy == reference_entropy == 0.0:
+        return 1.0
+    mutual = found_entropy + reference_entropy - _entropy(table.ravel())
+    # Rounding may leave a hair below 0 for independent partitions.
+    return max(0.0, mutual / ((found_entropy + reference_entropy) / 2))
+
+
+def _entropy(counts: np.ndarray) -> float:
+    shares = counts[counts > 0] / counts.sum()
+    return float(-(shares * np.log(shares)).sum())
+
+
 def contingency_table(found: pd.Series, reference: pd.Series) -> pd.DataFrame:
     """Nodes per (found group, reference label), over the nodes both give."""
     shared = found.index.intersection(reference.index)
-    return pd.crosstab(found.loc[shared].rename("group"), reference.loc[shared].rename("reference"))
+    # Counted with bincount: pd.crosstab takes seconds on a million nodes.
+    rows, groups = pd.factorize(found.loc[shared], sort=True)
+    columns, labels = pd.factorize(reference.loc[shared], sort=True)
+    counts = np.bincount(rows * len(labels) + columns, minlength=len(groups) * len(labels))
+    return pd.DataFrame(
+        counts.reshape(len(groups), len(labels)),
+        index=pd.Index(groups, name="group"),
+        columns=pd.Index(labels, name="reference"),
+    )
 
 
-def read_reference(path, nodes) -> pd.Series:
-    """A node -> label file (CSV, two columns, optional header) as a Series over
-    `nodes`, matching node labels as the edge file's reader gave them or as text."""
+@dataclass(frozen=True)
+class Reference:
+    """The labels a file gives a graph's nodes.
+
+    name: the file, as messages name it.
+    labels: node -> label for the graph's nodes the file labels, in the graph's order.
+    missing: the graph's nodes the file does not label, in the graph's order.
+    unknown: the names the file labels that are no node of the graph, in its order.
+    header: the first line, set aside as a header (line number, text), or None.
+    """
+
+    name: str
+    labels: pd.Series
+    missing: list
+    unknown: list[str]
+    header: tuple[int, str] | None
+
+
+def read_reference(path, nodes, *, delimiter: str | None = None) -> Reference:
+    """The node,label file at `path` (further columns are ignored; read as
+    edge files are, see `vorn.edge_files`) over the graph's `nodes`, matching
+    node names as text. The first line is a header when its node is none of
+    the graph's.
+    """
+    table = read_table(
+        path, delimiter=delimiter, delimiter_option="--compare-delimiter", columns="a node and a label column"
+    )
+    if not len(table):
+        raise ValueError(f"{table.name}: no labels found")
     by_text = {str(node): node for node in nodes}
-    labels = {}
-    with Path(path).open(newline="", encoding="utf-8-sig") as file:
-        for row in csv.reader(file):
-            if len(row) < 2 or row[0].strip() not in by_text:
-                continue  # a header, a blank line or a node the graph does not have
-            labels[by_text[row[0].strip()]] = row[1].strip()
+    named = [fields[0] for fields in table.fields]
+    if named[0] not in by_text:
+        table = table.without_header()
+    labels, unknown = {}, {}
+    for i, (name, label, *_) in enumerate(table.fields):
+        if name not in by_text:
+            unknown[name] = None  # a dict: each name once, in the file's order
+        elif labels.setdefault(by_text[name], label) != label:
+            raise ValueError(
+                f"{table.where(i)}: node {name!r} labelled {label!r}, but {labels[by_text[name]]!r} before"
+            )
     if not labels:
-        raise ValueError(f"{path} gives a label for none of the graph's nodes")
-    return pd.Series(labels)
+        raise ValueError(
+            f"{table.name} gives a label for none of the graph's nodes: its first node is {named[0]!r}, "
+            f"the edge file's {next(iter(by_text))!r}"
+        )
+    ordered = [node for node in nodes if node in labels]
+    missing = [node for node in nodes if node not in labels]
+    series = pd.Series([labels[node] for node in ordered], index=pd.Index(ordered, dtype=object))
+    return Reference(table.name, series, missing, list(unknown), table.header)

@@ -33,6 +33,16 @@ Fit a stochastic block model to the undirected graph in an edge list file (CSV,
 TSV or whitespace-separated: two node columns and an optional weight column),
 print its partitions and convergence diagnostics, and write them as JSON.
 
+Edge files: every line has as many fields as the first; lines starting with "#"
+or "%" are comments; gzip-compressed files are read, and the file name - reads
+standard input. The first line is read as an edge when one of its fields is
+empty or starts like a number (3, -2.5, 3kg), or when one of its node names is
+found in another line. Else it is taken as a header, and the skipped line is
+shown, when it has a weight column, when every other line names its nodes by
+numbers, or when its names are common column names (source, target, from, to,
+...). Else it is an edge if it is the only line; otherwise the file is refused
+until --header or --no-header says which.
+
 Models (--model; several names select the same model):
 {models.described(indent=2, width=79)}
 Degree correction (nodes of one group may differ in degree) is a separate switch,
@@ -84,7 +94,7 @@ def _parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     command.set_defaults(command=_fit_command)
-    command.add_argument("edges", type=Path, help="the edge list file")
+    command.add_argument("edges", type=Path, help="the edge list file, or - for standard input")
     command.add_argument(
         "--model",
         default=_DEFAULTS.model,
@@ -156,7 +166,7 @@ def _parser() -> argparse.ArgumentParser:
         "--header",
         action=argparse.BooleanOptionalAction,
         default=None,
-        help="whether the first line names the columns; guessed by default",
+        help="--header skips the first line, --no-header reads it as an edge (default: the rule above)",
     )
     command.add_argument(
         "--out", type=Path, metavar="FILE.json", help="write partitions, summary and diagnostics as JSON"
@@ -171,7 +181,15 @@ def _parser() -> argparse.ArgumentParser:
         "--compare",
         type=Path,
         metavar="LABELS.csv",
-        help="a node,label file of known communities: print how far the MDL partition agrees with them",
+        help="a node,label file of known communities, read before the fit (a first line whose node is not "
+        "in the graph is a header): print how far the MDL and consensus partitions agree with them "
+        "(adjusted Rand index, normalised mutual information, over the nodes it labels) and write that "
+        "to --out",
+    )
+    command.add_argument(
+        "--compare-delimiter",
+        metavar="DELIMITER",
+        help="column separator of the --compare file (one character, or 'tab'); guessed by default",
     )
     command.add_argument("--no-progress", dest="progress", action="store_false", help="no progress display")
     return parser
@@ -183,14 +201,17 @@ def _fit_backend(field: str) -> str:
 
 def _fit_command(args: argparse.Namespace) -> int:
     _check_outputs(args)
-    delimiter = "\t" if args.delimiter == "tab" else args.delimiter
-    edges = read_edge_file(args.edges, delimiter=delimiter, header=args.header)
+    edges = read_edge_file(args.edges, delimiter=_delimiter(args.delimiter), header=args.header)
+    _print_skipped_header(edges.name, edges.header)
+    # Every way --compare can fail shows here, before the fit, which leaves
+    # nothing after the fit that could cost its outputs.
+    reference = _reference(args, edges)
     started = time.monotonic()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", ConvergenceWarning)
         warnings.simplefilter("always", WeightWarning)
         result = fit(
-            edges,
+            edges.rows,
             args.model,
             chains=args.chains,
             samples=args.samples,
@@ -207,15 +228,15 @@ def _fit_command(args: argparse.Namespace) -> int:
             num_groups=_num_groups(args.num_groups),
         )
     run_time = time.monotonic() - started
-    print(_report(args.edges, result))
-    if args.compare is not None:
-        print(_agreement(args.compare, result))
+    print(_report(edges.name, result))
+    comparison = None if reference is None else _comparison(reference, result)
+    if comparison is not None:
+        print(_comparison_text(reference, result, comparison))
     for warning in caught:
         print(f"vorn: warning: {warning.message}", file=sys.stderr)
     if args.out is not None:
-        args.out.write_text(
-            json.dumps(_json_result(args.edges, result, run_time), indent=2, allow_nan=False) + "\n"
-        )
+        written = _json_result(edges.name, result, run_time, comparison)
+        args.out.write_text(json.dumps(written, indent=2, allow_nan=False) + "\n")
         print(f"Wrote {args.out}")
     if args.plot is not None:
         result.save_plots(args.plot)
@@ -224,6 +245,28 @@ def _fit_command(args: argparse.Namespace) -> int:
         result.save(args.save)
         print(f"Wrote {args.save}")
     return 0
+
+
+def _delimiter(text: str | None) -> str | None:
+    return "\t" if text == "tab" else text
+
+
+def _print_skipped_header(name: str, header: tuple[int, str] | None) -> None:
+    if header is not None:
+        print(f"{name}: skipped header line {header[0]}: {header[1]}", flush=True)
+
+
+def _reference(args: argparse.Namespace, edges) -> agreement.Reference | None:
+    """The --compare file read over the edge file's nodes (those of the graph
+    the fit will number), or None without --compare."""
+    if args.compare is None:
+        return None
+    if str(args.compare) == str(args.edges) == "-":
+        raise ValueError("the edge file and --compare cannot both be read from standard input (-)")
+    nodes = dict.fromkeys(node for row in edges.rows for node in row[:2])
+    reference = agreement.read_reference(args.compare, nodes, delimiter=_delimiter(args.compare_delimiter))
+    _print_skipped_header(reference.name, reference.header)
+    return reference
 
 
 def _check_outputs(args: argparse.Namespace) -> None:
@@ -280,9 +323,9 @@ def _shown(value: float, digits: int) -> str:
     return f"{value:.{digits}f}" if math.isfinite(value) else UNKNOWN
 
 
-def _report(path: Path, result) -> str:
+def _report(name: str, result) -> str:
     settings, summary = result.settings, result.summary
-    lines = [f"{path}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}"]
+    lines = [f"{name}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}"]
     if not result.sampled:
         lines += [
             f"Model {settings.model}, no samples: the start and the descent only, seed {settings.seed}, "
@@ -327,9 +370,7 @@ def _partition_lines(result) -> list[str]:
         score = _shown(scores[name], 3)
         lines.append(f"{title}: {_counted(len(groups), 'group')}, modularity {score}")
         for group, members in list(groups.items())[:_LISTED_GROUPS]:
-            shown = ", ".join(str(node) for node in members[:_LISTED_NODES])
-            more = f", ... ({len(members) - _LISTED_NODES} more)" if len(members) > _LISTED_NODES else ""
-            lines.append(f"  group {group} ({_counted(len(members), 'node')}): {shown}{more}")
+            lines.append(f"  group {group} ({_counted(len(members), 'node')}): {_listed(members)}")
         if len(groups) > _LISTED_GROUPS:
             lines.append(f"  ... ({_counted(len(groups) - _LISTED_GROUPS, 'more group')})")
         lines.append("")
@@ -354,17 +395,58 @@ def _schedule_end(settings) -> list[str]:
     return []
 
 
-def _agreement(path: Path, result) -> str:
-    reference = agreement.read_reference(path, result.nodes)
-    found = result.mdl_partition
-    table = agreement.contingency_table(found, reference)
+def _comparison(reference: agreement.Reference, result) -> dict:
+    """How far each partition of `_partitions` agrees with the reference, over
+    the nodes it labels, as the JSON gives it."""
+    scores = {
+        name: {
+            "adjusted_rand_index": agreement.adjusted_rand_index(partition, reference.labels),
+            "normalized_mutual_information": agreement.normalized_mutual_information(
+                partition, reference.labels
+            ),
+        }
+        for name, partition in _partitions(result).items()
+    }
+    return {
+        "labels": reference.name,
+        "labelled_nodes": len(reference.labels),
+        "nodes_without_label": len(reference.missing),
+        "labelled_names_not_in_graph": len(reference.unknown),
+        "scores": scores,
+    }
+
+
+def _comparison_text(reference: agreement.Reference, result, comparison: dict) -> str:
+    covered, total = len(reference.labels), len(result.nodes)
     lines = [
-        f"Agreement of the MDL partition with {path}: adjusted Rand index "
-        f"{agreement.adjusted_rand_index(found, reference):.3f}",
-        "  nodes per group and label:",
+        f"Agreement with {reference.name}: it labels {covered} of the graph's {total} nodes "
+        f"({covered / total:.0%}); the scores are over those {_counted(covered, 'node')}."
     ]
+    if reference.missing:
+        lines.append(
+            f"  {_counted(len(reference.missing), 'node')} without a label: {_listed(reference.missing)}"
+        )
+    if reference.unknown:
+        lines.append(
+            f"  {_counted(len(reference.unknown), 'labelled name')} not in the graph, left out: "
+            f"{_listed(reference.unknown)}"
+        )
+    lines.append(f"  {'':<22}{'adjusted Rand index':>21}{'normalised mutual information':>31}")
+    titles = {"mdl": "MDL partition", "consensus": "Consensus partition"}
+    for name, scores in comparison["scores"].items():
+        ari, nmi = scores["adjusted_rand_index"], scores["normalized_mutual_information"]
+        lines.append(f"  {titles[name]:<22}{_shown(ari, 3):>21}{_shown(nmi, 3):>31}")
+    # The rows are numbered as the report numbers the MDL groups.
+    table = agreement.contingency_table(_partitions(result)["mdl"], reference.labels)
+    lines.append("  nodes per MDL group and label:")
     lines += ["  " + line for line in table.to_string().splitlines()]
     return "\n".join(lines) + "\n"
+
+
+def _listed(nodes) -> str:
+    """The first `_LISTED_NODES` of `nodes`, and how many more."""
+    shown = ", ".join(str(node) for node in nodes[:_LISTED_NODES])
+    return shown + (f", ... ({len(nodes) - _LISTED_NODES} more)" if len(nodes) > _LISTED_NODES else "")
 
 
 def _least_certain_lines(certainty) -> list[str]:
@@ -377,12 +459,12 @@ def _least_certain_lines(certainty) -> list[str]:
     ]
 
 
-def _json_result(path: Path, result, run_time: float) -> dict:
+def _json_result(name: str, result, run_time: float, comparison: dict | None) -> dict:
     settings = result.settings
     partitions = _partitions(result)
     return {
         "version": __version__,
-        "input": str(path),
+        "input": name,
         "num_nodes": len(result.nodes),
         "num_edges": result.num_edges,
         "run_time_seconds": round(run_time, 3),
@@ -421,6 +503,8 @@ def _json_result(path: Path, result, run_time: float) -> dict:
             if result.sampled
             else None
         ),
+        # --compare: its scores per partition, as printed; None without it.
+        "comparison": comparison,
     }
 
 

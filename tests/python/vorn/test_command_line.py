@@ -1,3 +1,5 @@
+import gzip
+import io
 import json
 import re
 import signal
@@ -5,9 +7,12 @@ import subprocess
 import sys
 
 import networkx as nx
+import pandas as pd
 import pytest
 
 import vorn
+from vorn import cli
+from vorn.agreement import adjusted_rand_index, normalized_mutual_information
 from vorn.edge_files import EdgeFileError, read_edge_file
 
 SCHEDULE = ["--chains", "2", "--samples", "6", "--sweeps", "2", "--burn", "3", "--seed", "5"]
@@ -112,6 +117,7 @@ def test_help_explains_every_model_the_schedule_and_the_weights(tmp_path):
     assert "on for every model unless --no-degree-correction is given" in text
     assert "--thinning - 1 more sweeps" in text and "--burn warm-up sweeps, which are not recorded" in text
     assert "Weights are edge counts" in text and "--weight-scale" in text
+    assert "taken as a header, and the skipped line is shown" in text and "refused until --header" in text
     assert vorn.fit.__doc__.count("- ") >= 6 and "traditional_GDCSBM" in vorn.fit.__doc__
 
 
@@ -191,59 +197,151 @@ def test_missing_file_and_bad_usage(tmp_path):
 
 
 @pytest.mark.parametrize(
-    "content, options, rows",
+    "content, options, rows, header",
     [
-        ("source,target\n1,2\n2,3\n", {}, [(1, 2), (2, 3)]),
-        ("1,2\n2,3\n", {}, [(1, 2), (2, 3)]),
-        ("u\tv\tw\nx\ty\t2.5\n", {}, [("x", "y", 2.5)]),
-        ("x,y,2.5\ny,z,1\n", {}, [("x", "y", 2.5), ("y", "z", 1.0)]),
-        ("from,to\nann,bob\n", {}, [("ann", "bob")]),
-        ("ann,bob\ncy,dee\n", {}, [("ann", "bob"), ("cy", "dee")]),
-        ("ann,bob\ncy,dee\n", {"header": True}, [("cy", "dee")]),
-        ("# a comment\n\n% another\n1 2 3\n 2   3 4 extra\n", {}, [(1, 2, 3.0), (2, 3, 4.0)]),
-        ('"New York";"Paris";3\n', {"delimiter": ";"}, [("New York", "Paris", 3.0)]),
-        ("a,7\nb,8\n", {}, [("a", "7"), ("b", "8")]),
+        ("source,target\n1,2\n2,3\n", {}, [(1, 2), (2, 3)], (1, "source,target")),
+        ("1,2\n2,3\n", {}, [(1, 2), (2, 3)], None),
+        ("-1,2\n2,3\n", {}, [(-1, 2), (2, 3)], None),
+        ("u\tv\tw\nx\ty\t2.5\n", {}, [("x", "y", 2.5)], (1, "u\tv\tw")),
+        ("x,y,2.5\ny,z,1\n", {}, [("x", "y", 2.5), ("y", "z", 1.0)], None),
+        ("from,to\nann,bob\n", {}, [("ann", "bob")], (1, "from,to")),
+        # A name found again makes the first line an edge; a lone line is one too.
+        ("person,friend\nfriend,cy\n", {}, [("person", "friend"), ("friend", "cy")], None),
+        ("ann,bob\n", {}, [("ann", "bob")], None),
+        ("ann,bob\ncy,dee\n", {"header": False}, [("ann", "bob"), ("cy", "dee")], None),
+        ("ann,bob\ncy,dee\n", {"header": True}, [("cy", "dee")], (1, "ann,bob")),
+        # A header given by hand need not have the columns of the edges.
+        ("node one,node two\n1,2,3\n", {"header": True}, [(1, 2, 3.0)], (1, "node one,node two")),
+        (
+            "# a comment\n\n% another\nsrc dst w\n1 2 3\n 2   3 4\n",
+            {},
+            [(1, 2, 3.0), (2, 3, 4.0)],
+            (4, "src dst w"),
+        ),
+        ('"New York";"Paris";3\n', {"delimiter": ";"}, [("New York", "Paris", 3.0)], None),
+        ("a,7\nb,8\n", {}, [("a", "7"), ("b", "8")], None),
+        # Only plain whole numbers become integers: "007" and "7" stay two nodes.
+        ("007,7\n7,8\n", {}, [("007", "7"), ("7", "8")], None),
     ],
 )
-def test_reading_edge_files(tmp_path, content, options, rows):
+def test_reading_edge_files(tmp_path, content, options, rows, header):
     path = tmp_path / "edges.txt"
     path.write_text(content)
-    assert read_edge_file(path, **options) == rows
+    edges = read_edge_file(path, **options)
+    assert edges.rows == rows and edges.header == header and edges.name == str(path)
+
+
+def test_gzip_files_and_standard_input(tmp_path, monkeypatch):
+    content = "source,target,weight\na,b,2\nb,c,1\n"
+    packed = gzip.compress(content.encode())
+    (tmp_path / "edges.csv").write_text(content)
+    (tmp_path / "edges.csv.gz").write_bytes(packed)
+    (tmp_path / "edges.data").write_bytes(packed)  # gzip found by its content alone
+    expected = read_edge_file(tmp_path / "edges.csv").rows
+    assert expected == [("a", "b", 2.0), ("b", "c", 1.0)]
+    for name in ("edges.csv.gz", "edges.data"):
+        assert read_edge_file(tmp_path / name).rows == expected
+    for data in (content.encode(), packed):
+        monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(data)))
+        edges = read_edge_file("-")
+        assert edges.rows == expected and edges.name == "standard input"
 
 
 @pytest.mark.parametrize(
-    "content, message",
+    "name, content, message",
     [
-        ("", "no edges found"),
-        ("# only a comment\n", "no edges found"),
-        ("lonely\n", "line 1: expected two node columns"),
-        ("a,b,1\nc,d\n", "line 2: expected 3 fields, found 2"),
+        ("edges.csv", "", "no edges found$"),
+        ("edges.csv", "# only a comment\n", "no edges found$"),
+        ("edges.csv", "source,target\n", "no edges found after the header line 1$"),
+        ("edges.csv", "lonely\n", "line 1: expected two node columns"),
+        ("edges.csv", "a,b,1\nc,d\n", "line 2: expected 3 fields, as on line 1, found 2"),
+        # A first line without weights does not hide the weights of the others.
+        ("edges.csv", "a,b\nb,c,2\nc,a,1\n", "line 2: expected 2 fields, as on line 1, found 3"),
+        (
+            "edges.csv",
+            "a,b,3kg\nb,c,2\nc,a,1\n",
+            "line 1: weight '3kg' is not a number; if this line names the columns, pass --header$",
+        ),
+        ("edges.csv", "a\tb\t\nb\tc\t2\n", "line 1: weight '' is not a number"),
+        ("edges.csv", "a,b,1\nb,c,heavy\n", "line 2: weight 'heavy' is not a number$"),
+        # A word for a weight, on a line whose nodes have other edges, is no header.
+        ("edges.csv", "a,b,heavy\nb,c,1\n", "line 1: weight 'heavy' is not a number; if this line names"),
+        (
+            "edges.csv",
+            "person1,person2\nann,bob\ncy,dee\n",
+            "line 1: cannot tell whether 'person1,person2' names the columns or is an edge.*--header.*--no-header",
+        ),
+        ("edges.csv", 'a,"b\nb,c\n', "line 1: a quoted field is not closed on its line"),
+        ("edges.csv", b"a,b\n\xe9,c\n", "line 2: byte 0xe9 is not UTF-8 text"),
+        ("edges.csv.gz", "a,b,1\n", "not a readable gzip file"),
+        ("edges.csv.gz", gzip.compress(b"a,b,1\n")[:-5], "not a readable gzip file"),
+        ("absent.csv", None, "No such file or directory"),
     ],
 )
-def test_unreadable_edge_files(tmp_path, content, message):
-    path = tmp_path / "edges.csv"
-    path.write_text(content)
-    with pytest.raises(EdgeFileError, match=message):
+def test_unreadable_edge_files_are_named_in_the_error(tmp_path, name, content, message):
+    path = tmp_path / name
+    if isinstance(content, str):
+        path.write_text(content)
+    elif content is not None:
+        path.write_bytes(content)
+    with pytest.raises(EdgeFileError, match=message) as error:
         read_edge_file(path)
+    assert str(error.value).startswith(str(path))
 
 
-def test_compare_prints_the_agreement_with_known_labels(tmp_path, named_csv):
-    labels = tmp_path / "teams.csv"
-    labels.write_text("node,team\nann,L\nbob,L\ncy,L\ndee,L\neve,R\nfay,R\ngus,R\nhal,R\nzed,R\n")
-    run = run_vorn("fit", named_csv, *SCHEDULE, "--no-progress", "--compare", labels, cwd=tmp_path)
-    assert run.returncode == 0, run.stderr
-    found = re.search(
-        r"Agreement of the MDL partition with .*teams\.csv: adjusted Rand index (-?[0-9.]+)", run.stdout
+def test_compare_scores_both_partitions_over_the_labelled_nodes(tmp_path, named_csv):
+    labels = tmp_path / "teams.tsv"
+    # Tab-separated, with a header; gus and hal have no label, zed (twice) and yan are no nodes.
+    labels.write_text("node\tteam\nann\tL\nbob\tL\ncy\tL\ndee\tL\neve\tR\nfay\tR\nzed\tR\nyan\tQ\nzed\tR\n")
+    out = tmp_path / "fit.json"
+    run = run_vorn(
+        "fit", named_csv, *SCHEDULE, "--no-progress", "--compare", labels, "--out", out, cwd=tmp_path
     )
-    assert found and -1.0 <= float(found.group(1)) <= 1.0
-    assert re.search(r"reference +L +R", run.stdout)  # the table, the unknown node "zed" left out
-    # The table's rows are the report's MDL groups, numbered alike.
-    report, table = run.stdout.split("nodes per group and label:")
-    mdl = report.split("MDL partition:")[1].split("Consensus partition:")[0]
-    sizes = {int(g): int(n) for g, n in re.findall(r"group (\d+) \((\d+) nodes?\)", mdl)}
+    assert run.returncode == 0, run.stderr
+    for said in (
+        "friends.csv: skipped header line 1: from,to,strength",
+        "teams.tsv: skipped header line 1: node\tteam",
+        "it labels 6 of the graph's 8 nodes (75%); the scores are over those 6 nodes.",
+        "2 nodes without a label: gus, hal",
+        "2 labelled names not in the graph, left out: zed, yan",
+    ):
+        assert said in run.stdout
+    written = json.loads(out.read_text())
+    reference = pd.Series(dict(zip(["ann", "bob", "cy", "dee", "eve", "fay"], "LLLLRR")))
+    comparison = written["comparison"]
+    assert {key: value for key, value in comparison.items() if key != "scores"} == {
+        "labels": str(labels),
+        "labelled_nodes": 6,
+        "nodes_without_label": 2,
+        "labelled_names_not_in_graph": 2,
+    }
+    assert set(comparison["scores"]) == {"mdl", "consensus"}
+    for name, title in (("mdl", "MDL partition"), ("consensus", "Consensus partition")):
+        partition = pd.Series(written[f"{name}_partition"])
+        expected = [
+            adjusted_rand_index(partition, reference),
+            normalized_mutual_information(partition, reference),
+        ]
+        scores = comparison["scores"][name]
+        assert [scores["adjusted_rand_index"], scores["normalized_mutual_information"]] == expected
+        shown = re.search(rf"^  {title} +(-?[\d.]+) +(-?[\d.]+)$", run.stdout, re.M)
+        assert [float(shown.group(1)), float(shown.group(2))] == pytest.approx(expected, abs=5e-4)
+    # The table's rows are the report's MDL groups, numbered alike, over the labelled nodes.
+    table = run.stdout.split("nodes per MDL group and label:")[1]
+    assert re.search(r"reference +L +R$", table, re.M)
     rows = {int(g): int(a) + int(b) for g, a, b in re.findall(r"^ +(\d+) +(\d+) +(\d+)$", table, re.M)}
-    assert rows == sizes
-    unknown = tmp_path / "unknown.csv"
-    unknown.write_text("node,team\nxx,L\n")
-    run = run_vorn("fit", named_csv, *SCHEDULE, "--no-progress", "--compare", unknown, cwd=tmp_path)
-    assert run.returncode == 1 and "gives a label for none of the graph's nodes" in run.stderr
+    labelled = pd.Series(written["mdl_partition"])[reference.index]
+    assert rows == labelled.value_counts().to_dict()
+
+
+def test_header_options_decide_what_the_rule_cannot(tmp_path, capsys):
+    path = tmp_path / "pairs.csv"
+    path.write_text("person1,person2\nann,bob\ncy,dee\n")
+    schedule = [*SCHEDULE, "--no-progress"]
+    assert cli.main(["fit", str(path), *schedule]) == 1
+    assert "--header to skip it, or --no-header to read it as an edge" in capsys.readouterr().err
+    assert cli.main(["fit", str(path), *schedule, "--no-header"]) == 0
+    assert "pairs.csv: 6 nodes, 3 edges" in capsys.readouterr().out
+    assert cli.main(["fit", str(path), *schedule, "--header"]) == 0
+    screen = capsys.readouterr().out
+    assert "pairs.csv: skipped header line 1: person1,person2" in screen and "4 nodes, 2 edges" in screen

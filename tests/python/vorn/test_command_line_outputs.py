@@ -125,6 +125,51 @@ def test_bad_outputs_are_refused_before_the_fit(
     assert sorted(path.name for path in tmp_path.iterdir()) == ["friends.csv"]
 
 
+@pytest.mark.parametrize(
+    "labels, extra, message",
+    [
+        (None, [], "absent.csv: No such file or directory"),
+        ("ann;L\nbob;R\n", [], r"line 1: expected a node and a label column.*pass --compare-delimiter ';'"),
+        ("ann,L\nbob\n", [], "line 2: expected 2 fields, as on line 1, found 1"),
+        ("xx,L\nyy,R\n", [], "gives a label for none of the graph's nodes: its first node is 'xx'"),
+        ("ann,L\nbob,L\nann,R\n", [], "line 3: node 'ann' labelled 'R', but 'L' before"),
+        ("ann,L\n", ["--compare-delimiter", "ab"], "the delimiter must be one character"),
+    ],
+)
+def test_bad_compare_files_are_refused_before_the_fit(
+    tmp_path, monkeypatch, edge_file, capsys, labels, extra, message
+):
+    def no_fit(*args, **kwargs):
+        raise AssertionError("the fit ran")
+
+    monkeypatch.setattr(cli, "fit", no_fit)
+    monkeypatch.chdir(tmp_path)
+    path = tmp_path / ("absent.csv" if labels is None else "teams.csv")
+    if labels is not None:
+        path.write_text(labels)
+    outputs = ["--out", "fit.json", "--save", "fit.npz"]
+    assert cli.main(["fit", str(edge_file), *SCHEDULE, *outputs, "--compare", str(path), *extra]) == 1
+    error = capsys.readouterr().err
+    assert error.startswith("vorn: error: ") and re.search(message, error)
+    assert not (tmp_path / "fit.json").exists() and not (tmp_path / "fit.npz").exists()
+
+
+def test_compare_after_a_fit_without_samples_scores_the_mdl_partition(tmp_path, edge_file, capsys):
+    labels, out = tmp_path / "teams.csv", tmp_path / "fit.json"
+    labels.write_text("ann,L\nbob,L\ncy,L\ndee,L\neve,R\nfay,R\ngus,R\nhal,R\n")
+    assert (
+        cli.main(["fit", str(edge_file), "--samples", "0", "--compare", str(labels), "--out", str(out)]) == 0
+    )
+    screen = capsys.readouterr().out
+    assert "it labels 8 of the graph's 8 nodes (100%)" in screen and "without a label" not in screen
+    assert (
+        re.search(r"^  MDL partition +1\.000 +1\.000$", screen, re.M)
+        and "Consensus partition  " not in screen
+    )
+    scores = json.loads(out.read_text())["comparison"]["scores"]
+    assert scores == {"mdl": {"adjusted_rand_index": 1.0, "normalized_mutual_information": 1.0}}
+
+
 def test_existing_output_file_is_left_alone_until_written(tmp_path, monkeypatch, edge_file):
     out = tmp_path / "fit.json"
     out.write_text("old")

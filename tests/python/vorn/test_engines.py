@@ -10,7 +10,7 @@ import pytest
 import _vorn
 import vorn
 from vorn import _engine
-from vorn.agreement import adjusted_rand_index
+from vorn.agreement import adjusted_rand_index, normalized_mutual_information
 from vorn.graphs import index_graph
 
 
@@ -213,18 +213,26 @@ def test_vorn_fit_refuses_an_unknown_engine(labelled_rows):
 
 
 @pytest.mark.parametrize(
-    "found, reference, expected",
+    "found, reference, rand, mutual_information",
     [
-        ([0, 0, 1, 1], ["a", "a", "b", "b"], 1.0),  # the same partition, renamed
-        ([0, 1, 2, 3], ["a", "a", "a", "a"], 0.0),  # no pair together in one, all in the other
-        ([0, 0, 1, 1, 2, 2], [0, 0, 0, 1, 1, 1], 8 / 33),  # worked by hand from the pair counts
+        ([0, 0, 1, 1], ["a", "a", "b", "b"], 1.0, 1.0),  # the same partition, renamed
+        # No pair together in one, all in the other: the second tells nothing of the first.
+        ([0, 1, 2, 3], ["a", "a", "a", "a"], 0.0, 0.0),
+        ([5, 5, 5], ["a", "a", "a"], 1.0, 1.0),  # one group each: they agree
+        # Worked by hand from the pair counts, and from the entropies ln 3, ln 2
+        # and (2/3) ln 3 + (1/3) ln 6 of the table [[2, 0], [1, 1], [0, 2]].
+        ([0, 0, 1, 1, 2, 2], [0, 0, 0, 1, 1, 1], 8 / 33, 0.5158037429793889),
     ],
 )
-def test_adjusted_rand_index(found, reference, expected):
-
+def test_agreement_scores(found, reference, rand, mutual_information):
     nodes = [f"n{i}" for i in range(len(found))]
-    value = adjusted_rand_index(pd.Series(found, index=nodes), pd.Series(reference, index=nodes))
-    assert value == pytest.approx(expected)
+    found, reference = pd.Series(found, index=nodes), pd.Series(reference, index=nodes)
+    assert adjusted_rand_index(found, reference) == pytest.approx(rand)
+    assert normalized_mutual_information(found, reference) == pytest.approx(mutual_information, abs=1e-12)
+    assert normalized_mutual_information(reference, found) == pytest.approx(mutual_information, abs=1e-12)
+    # Over the nodes both give: a node of one only changes nothing.
+    extra = pd.concat([found, pd.Series([9], index=["only here"])])
+    assert normalized_mutual_information(extra, reference) == pytest.approx(mutual_information, abs=1e-12)
 
 
 @pytest.mark.parametrize(
