@@ -812,12 +812,17 @@ class Fit:
 
         return interop.to_igraph(self.named_partition(partition), self.edges, self.nodes, graph)
 
-    def plot_network(self, ax=None, partition: str = "consensus", seed: int = 0):
+    def plot_network(
+        self, ax=None, partition: str = "consensus", seed: int = 0, *, pos=None, node_size=None, labels=None
+    ):
         """Plot the network with nodes coloured by group.
 
-        Nodes are sized by degree and filled by certainty (hollow: uncertain);
-        above a few thousand nodes, the block graph of the groups is drawn
-        instead.
+        Nodes are sized by degree and filled by certainty (hollow: uncertain),
+        in a qualitative palette named in a legend (the 14 largest groups get
+        their own colours, the rest share grey). Above
+        `vorn.network_plot.BLOCK_GRAPH_ABOVE` nodes (3000), unless `pos` is
+        given, the block graph of the groups is drawn instead: one disc per
+        group, sized by its members.
 
         Parameters
         ----------
@@ -827,23 +832,47 @@ class Fit:
             The partition whose groups colour the nodes.
         seed : int, default 0
             The seed of the layout.
+        pos : dict, optional
+            Node -> (x, y) for every node, as networkx's layouts return; every
+            node is then drawn there, whatever their number. By default a
+            seeded layout of the fitted edges.
+        node_size : float, dict or sequence, optional
+            Marker areas in points^2: one for all nodes, a dict node -> area,
+            or one per node in the order of `nodes`. By default by degree.
+        labels : bool or dict, optional
+            True names every node, False none, a dict node -> name the nodes
+            it holds. By default nodes are named up to 40 of them (groups of
+            the block graph likewise; False leaves them unnamed too).
 
         Returns
         -------
         matplotlib.axes.Axes
             The axes drawn on.
 
+        Raises
+        ------
+        ValueError
+            For a `pos`, `node_size` or `labels` that misses or misnames a node,
+            or `node_size` or `labels` for the block graph (give `pos` to draw
+            the nodes).
+
         Examples
         --------
         >>> import networkx as nx
         >>> import vorn
-        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> graph = nx.karate_club_graph()
+        >>> fit = vorn.fit(graph, samples=5, burn=5, progress=False)
         >>> type(fit.plot_network(seed=1)).__name__
         'Axes'
+        >>> ax = fit.plot_network(pos=nx.circular_layout(graph), node_size=30, labels={0: "instructor"})
+        >>> [text.get_text() for text in ax.texts]
+        ['instructor']
         """
         from . import network_plot, plots
 
-        return network_plot.draw_network(self, plots.axes_or_new(ax), partition, seed)
+        return network_plot.draw_network(
+            self, plots.axes_or_new(ax), partition, seed, pos=pos, node_size=node_size, labels=labels
+        )
 
     def save(self, path) -> None:
         """Write the fit to a file, to be read back by `vorn.load`.
