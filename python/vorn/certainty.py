@@ -21,6 +21,8 @@ from __future__ import annotations
 
 import numpy as np
 
+from .coclustering import members_by_sampled_group
+
 
 def node_certainty(partitions: np.ndarray, consensus: np.ndarray) -> np.ndarray:
     """Certainty of every node from the (samples x nodes) labels and the consensus labels.
@@ -32,9 +34,7 @@ def node_certainty(partitions: np.ndarray, consensus: np.ndarray) -> np.ndarray:
     groups = int(consensus.max()) + 1
     together = np.zeros((num_nodes, groups))
     for labels in partitions:
-        # Members of each consensus group in each sampled group.
-        table = np.bincount(labels * groups + consensus, minlength=(int(labels.max()) + 1) * groups)
-        together += table.reshape(-1, groups)[labels]
+        together += members_by_sampled_group(labels, consensus, groups)[labels]
     sizes = np.bincount(consensus, minlength=groups).astype(np.float64)
     own_size = sizes[consensus]
     rows = np.arange(num_nodes)

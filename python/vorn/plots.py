@@ -14,6 +14,11 @@ import numpy as np
 # Above this many nodes or groups, tick labels and cell values would overlap.
 _MAX_LABELLED_NODES = 40
 _MAX_ANNOTATED_GROUPS = 12
+# Above this many nodes the co-clustering panel shows the means by consensus
+# group (`Fit.group_coincidence_matrix`): a panel some 500 pixels wide cannot
+# show more nodes one by one, and drawing the N x N matrix holds several
+# copies of its 8 N^2 bytes (about 300 MB at 2000 nodes).
+MAX_NODES_IN_COINCIDENCE_PLOT = 2000
 
 
 def require_matplotlib() -> None:
@@ -56,19 +61,42 @@ def description_length_trace(fit, ax):
 
 
 def coincidence_heatmap(fit, ax):
+    """The co-clustering of every two nodes, ordered by consensus group; above
+    `MAX_NODES_IN_COINCIDENCE_PLOT` nodes, its means by consensus group."""
+    if len(fit.nodes) > MAX_NODES_IN_COINCIDENCE_PLOT:
+        return _group_coincidence_heatmap(fit, ax)
     consensus = fit.consensus_partition
     order = np.argsort(consensus.to_numpy(), kind="stable")
     matrix = fit.coincidence_matrix.to_numpy()[np.ix_(order, order)]
-    image = ax.imshow(matrix, vmin=0.0, vmax=1.0, cmap="Blues", interpolation="nearest")
-    ax.figure.colorbar(image, ax=ax, label="fraction of samples together")
+    _co_clustering_image(ax, matrix)
     # Lines between the consensus groups.
     sizes = np.bincount(consensus.to_numpy())
     for edge in np.cumsum(sizes[sizes > 0])[:-1] - 0.5:
         ax.axhline(edge, color="black", linewidth=0.8)
         ax.axvline(edge, color="black", linewidth=0.8)
-    _label_nodes(ax, [consensus.index[i] for i in order])
+    _label_axes(ax, [consensus.index[i] for i in order], "nodes")
     ax.set_title("Co-clustering, ordered by consensus group")
     return ax
+
+
+def _group_coincidence_heatmap(fit, ax):
+    matrix = fit.group_coincidence_matrix
+    _co_clustering_image(ax, matrix.to_numpy())
+    _label_axes(ax, matrix.index, "consensus group")
+    ax.set_title(
+        f"Co-clustering by consensus group\n(mean over node pairs; {len(fit.nodes)} nodes are too many to show)",
+        fontsize="medium",
+    )
+    return ax
+
+
+def _co_clustering_image(ax, matrix: np.ndarray) -> None:
+    from matplotlib import colormaps
+
+    # NaN (a group of one node has no pairs inside it) shows as light grey.
+    colours = colormaps["Blues"].with_extremes(bad="0.85")
+    image = ax.imshow(matrix, vmin=0.0, vmax=1.0, cmap=colours, interpolation="nearest")
+    ax.figure.colorbar(image, ax=ax, label="fraction of samples together")
 
 
 def block_edge_counts_heatmap(fit, ax, partition: str = "mdl"):
@@ -97,6 +125,11 @@ def block_edge_counts_heatmap(fit, ax, partition: str = "mdl"):
 
 
 def save_overview(fit, path) -> None:
+    overview(fit).savefig(path, dpi=100)
+
+
+def overview(fit):
+    """The network and the three other plots side by side, on a new Figure (not pyplot's)."""
     require_matplotlib()
     from matplotlib.figure import Figure
 
@@ -113,14 +146,15 @@ def save_overview(fit, path) -> None:
         coincidence_heatmap(fit, coincidence)
     draw_network(fit, network)
     block_edge_counts_heatmap(fit, blocks)
-    figure.savefig(path, dpi=100)
+    return figure
 
 
-def _label_nodes(ax, labels) -> None:
+def _label_axes(ax, labels, what: str) -> None:
+    """Names the rows and columns, or above _MAX_LABELLED_NODES says only what they are."""
     if len(labels) > _MAX_LABELLED_NODES:
         ax.set_xticks([])
         ax.set_yticks([])
-        ax.set_xlabel("nodes")
+        ax.set_xlabel(what)
         return
     ticks = range(len(labels))
     names = [str(label) for label in labels]

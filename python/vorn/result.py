@@ -9,7 +9,7 @@ from functools import cached_property
 import numpy as np
 import pandas as pd
 
-from . import convergence, descent, posterior, scoring
+from . import coclustering, convergence, descent, posterior, scoring
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_edges, index_pairs
 from .weights import scaled
@@ -355,8 +355,16 @@ class Fit:
     def coincidence_matrix(self) -> pd.DataFrame:
         """The fraction of samples in which each two nodes share a group.
 
-        A DataFrame indexed by node label on both axes. A fit without samples
-        (``samples=0``) has none: ValueError.
+        A DataFrame indexed by node label on both axes. Its size grows with the
+        square of the nodes, so above `vorn.coclustering.MAX_MATRIX_NODES`
+        nodes (5000) it is not built: use `coincidence_of` for chosen nodes or
+        `group_coincidence_matrix` for the means by consensus group. A fit
+        without samples (``samples=0``) has none.
+
+        Raises
+        ------
+        ValueError
+            Above the node limit, or for a fit without samples.
 
         Examples
         --------
@@ -369,8 +377,96 @@ class Fit:
         ((34, 34), True)
         """
         self._posterior("co-clustering")
+        if len(self._nodes) > coclustering.MAX_MATRIX_NODES:
+            raise ValueError(
+                f"the co-clustering matrix of all {len(self._nodes)} nodes is too large to build "
+                f"(more than {coclustering.MAX_MATRIX_NODES} nodes): use fit.coincidence_of(nodes) for "
+                "chosen nodes, or fit.group_coincidence_matrix for the means by consensus group"
+            )
         index = self._nodes.pandas_index()
         return pd.DataFrame(self._summaries.coincidence_matrix, index=index, columns=index.copy())
+
+    def coincidence_of(self, nodes) -> pd.DataFrame:
+        """The fraction of samples in which each two of the given nodes share a group.
+
+        `coincidence_matrix` restricted to `nodes`, built without the matrix of
+        all nodes, so it works on fits of any size.
+
+        Parameters
+        ----------
+        nodes : iterable of node labels
+            Distinct nodes of the fit, at most `vorn.coclustering.MAX_MATRIX_NODES`.
+
+        Returns
+        -------
+        pandas.DataFrame
+            Indexed by the given nodes, in their order, on both axes.
+
+        Raises
+        ------
+        ValueError
+            For a node outside the fit, a repeated node, too many nodes, or a
+            fit without samples (``samples=0``).
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> pair = fit.coincidence_of([0, 33])
+        >>> pair.shape, float(pair.loc[0, 0])
+        ((2, 2), 1.0)
+        """
+        self._posterior("co-clustering")
+        chosen = list(nodes)
+        if len(chosen) > coclustering.MAX_MATRIX_NODES:
+            raise ValueError(
+                f"{len(chosen)} nodes are too many for a co-clustering matrix (at most "
+                f"{coclustering.MAX_MATRIX_NODES}): choose fewer, or use fit.group_coincidence_matrix"
+            )
+        index = pd.Index(chosen, dtype=object, name="node", tupleize_cols=False)
+        if not index.is_unique:
+            raise ValueError(f"node {index[index.duplicated()][0]!r} is given twice: give each node once")
+        positions = np.array([self._node_position(node) for node in chosen], dtype=np.int64)
+        matrix = coclustering.nodes_together(self._partitions, positions)
+        return pd.DataFrame(matrix, index=index, columns=index.copy())
+
+    @property
+    def group_coincidence_matrix(self) -> pd.DataFrame:
+        """The mean co-clustering between and within the consensus groups.
+
+        Entry (a, b) is the mean fraction of samples that put a node of group
+        a and a node of group b together, over all such pairs of two nodes;
+        on the diagonal, the pairs inside the group (NaN for a group of one
+        node, which has none). Built from the samples' partitions without the
+        matrix of all nodes, so it works on fits of any size. A fit without
+        samples (``samples=0``) has none: ValueError.
+
+        Returns
+        -------
+        pandas.DataFrame
+            A symmetric groups x groups table, indexed by the groups of
+            `consensus_partition` on both axes.
+
+        Examples
+        --------
+        >>> import networkx as nx
+        >>> import vorn
+        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> matrix = fit.group_coincidence_matrix
+        >>> matrix.index.tolist() == sorted(fit.consensus_partition.unique())
+        True
+        """
+        self._posterior("co-clustering")
+        groups, matrix = coclustering.groups_together(self._partitions, self.consensus_partition.to_numpy())
+        index = pd.Index(groups, name="group")
+        return pd.DataFrame(matrix, index=index, columns=index.copy())
+
+    def _node_position(self, node) -> int:
+        try:
+            return self._nodes.positions[node]
+        except (KeyError, TypeError):
+            raise ValueError(f"node {node!r} is not in the fit") from None
 
     @property
     def diagnostics(self) -> pd.DataFrame:
@@ -567,7 +663,9 @@ class Fit:
     def plot_coincidence_matrix(self, ax=None):
         """Plot the co-clustering matrix with nodes ordered by consensus group.
 
-        A fit without samples (``samples=0``) has none: ValueError.
+        Above `vorn.plots.MAX_NODES_IN_COINCIDENCE_PLOT` nodes (2000), too
+        many to show one by one, plot `group_coincidence_matrix` instead, as
+        the title says. A fit without samples (``samples=0``) has none: ValueError.
 
         Parameters
         ----------
@@ -774,12 +872,17 @@ class Fit:
 
         return interop.to_igraph(self.named_partition(partition), self.edges, self.nodes, graph)
 
-    def plot_network(self, ax=None, partition: str = "consensus", seed: int = 0):
+    def plot_network(
+        self, ax=None, partition: str = "consensus", seed: int = 0, *, pos=None, node_size=None, labels=None
+    ):
         """Plot the network with nodes coloured by group.
 
-        Nodes are sized by degree and filled by certainty (hollow: uncertain);
-        above a few thousand nodes, the block graph of the groups is drawn
-        instead.
+        Nodes are sized by degree and filled by certainty (hollow: uncertain),
+        in a qualitative palette named in a legend (the 14 largest groups get
+        their own colours, the rest share grey). Above
+        `vorn.network_plot.BLOCK_GRAPH_ABOVE` nodes (3000), unless `pos` is
+        given, the block graph of the groups is drawn instead: one disc per
+        group, sized by its members.
 
         Parameters
         ----------
@@ -789,23 +892,47 @@ class Fit:
             The partition whose groups colour the nodes.
         seed : int, default 0
             The seed of the layout.
+        pos : dict, optional
+            Node -> (x, y) for every node, as networkx's layouts return; every
+            node is then drawn there, whatever their number. By default a
+            seeded layout of the fitted edges.
+        node_size : float, dict or sequence, optional
+            Marker areas in points^2: one for all nodes, a dict node -> area,
+            or one per node in the order of `nodes`. By default by degree.
+        labels : bool or dict, optional
+            True names every node, False none, a dict node -> name the nodes
+            it holds. By default nodes are named up to 40 of them (groups of
+            the block graph likewise; False leaves them unnamed too).
 
         Returns
         -------
         matplotlib.axes.Axes
             The axes drawn on.
 
+        Raises
+        ------
+        ValueError
+            For a `pos`, `node_size` or `labels` that misses or misnames a node,
+            or `node_size` or `labels` for the block graph (give `pos` to draw
+            the nodes).
+
         Examples
         --------
         >>> import networkx as nx
         >>> import vorn
-        >>> fit = vorn.fit(nx.karate_club_graph(), samples=5, burn=5, progress=False)
+        >>> graph = nx.karate_club_graph()
+        >>> fit = vorn.fit(graph, samples=5, burn=5, progress=False)
         >>> type(fit.plot_network(seed=1)).__name__
         'Axes'
+        >>> ax = fit.plot_network(pos=nx.circular_layout(graph), node_size=30, labels={0: "instructor"})
+        >>> [text.get_text() for text in ax.texts]
+        ['instructor']
         """
         from . import network_plot, plots
 
-        return network_plot.draw_network(self, plots.axes_or_new(ax), partition, seed)
+        return network_plot.draw_network(
+            self, plots.axes_or_new(ax), partition, seed, pos=pos, node_size=node_size, labels=labels
+        )
 
     def save(self, path) -> None:
         """Write the fit to a file, to be read back by `vorn.load`.
