@@ -30,6 +30,17 @@ def cliques_file(tmp_path):
 
 
 @pytest.fixture
+def fit_must_not_run(tmp_path, monkeypatch):
+    """Fails any fit, in a working folder of the test's own."""
+
+    def no_fit(*args, **kwargs):
+        raise AssertionError("the fit ran")
+
+    monkeypatch.setattr(cli, "fit", no_fit)
+    monkeypatch.chdir(tmp_path)
+
+
+@pytest.fixture
 def edge_file(tmp_path, labelled_rows):
     path = tmp_path / "friends.csv"
     path.write_text("".join(f"{u},{v},{w:g}\n" for u, v, w in labelled_rows))
@@ -109,13 +120,8 @@ def _grouping(partition: dict) -> set[frozenset]:
     ],
 )
 def test_bad_outputs_are_refused_before_the_fit(
-    tmp_path, monkeypatch, edge_file, capsys, option, target, message
+    tmp_path, fit_must_not_run, edge_file, capsys, option, target, message
 ):
-    def no_fit(*args, **kwargs):
-        raise AssertionError("the fit ran")
-
-    monkeypatch.setattr(cli, "fit", no_fit)
-    monkeypatch.chdir(tmp_path)
     started = time.monotonic()
     status = cli.main(["fit", str(edge_file), *SCHEDULE, option, target])
     assert time.monotonic() - started < 1.0
@@ -137,13 +143,8 @@ def test_bad_outputs_are_refused_before_the_fit(
     ],
 )
 def test_bad_compare_files_are_refused_before_the_fit(
-    tmp_path, monkeypatch, edge_file, capsys, labels, extra, message
+    tmp_path, fit_must_not_run, edge_file, capsys, labels, extra, message
 ):
-    def no_fit(*args, **kwargs):
-        raise AssertionError("the fit ran")
-
-    monkeypatch.setattr(cli, "fit", no_fit)
-    monkeypatch.chdir(tmp_path)
     path = tmp_path / ("absent.csv" if labels is None else "teams.csv")
     if labels is not None:
         path.write_text(labels)
