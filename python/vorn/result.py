@@ -12,7 +12,7 @@ import pandas as pd
 from . import coclustering, convergence, descent, posterior, scoring
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_edges, index_pairs
-from .weights import scaled
+from .weights import as_edge_counts
 
 
 class Fit:
@@ -543,11 +543,14 @@ class Fit:
         Parameters
         ----------
         test_edges : rows, array, DataFrame, sparse matrix, networkx or igraph graph
-            Any form `vorn.fit` takes, in this fit's node labels; their weights
-            are multiplied by the fit's `weight_scale`.
+            Any form `vorn.fit` takes, in this fit's node labels, counted as the
+            training edges are: repeated pairs summed, weights multiplied by the
+            fit's `weight_scale` and rounded to whole edges, a self-loop (u, u, w)
+            being w loops.
         f : float, optional
-            The ratio of test to training edge weight; by default the ratio of
-            the test edges' total weight to the training graph's.
+            The ratio of test to training edge weight, above 0; by default the
+            ratio of the test edges' total weight to the training graph's (the
+            share held out).
         weight : str or None, default "weight"
             As for `vorn.fit`.
 
@@ -559,9 +562,10 @@ class Fit:
         Raises
         ------
         ValueError
-            For test edges naming a node outside the fit, bad weights, a fit
-            that kept no data to score with (``store_posterior_predictive_data=False``),
-            or a fit without samples (``samples=0``).
+            For test edges naming a node outside the fit, bad weights, an `f`
+            that is not a number above 0, a fit that kept no data to score with
+            (``store_posterior_predictive_data=False``), or a fit without samples
+            (``samples=0``).
 
         Examples
         --------
@@ -578,7 +582,10 @@ class Fit:
                 "this fit kept no block counts to score test edges with: "
                 "fit again with store_posterior_predictive_data=True"
             )
-        edges = scaled(index_edges(test_edges, self._nodes, weight), self.settings.weight_scale)
+        f = scoring.checked_ratio(f)
+        edges = as_edge_counts(
+            index_edges(test_edges, self._nodes, weight), self.settings.weight_scale, training=False
+        )
         return scoring.log_mean_exp(self._chains.score_parts(scoring.EdgeSetScore(edges, f)))
 
     def score_pairs(self, pairs, f: float | None = None) -> np.ndarray:
@@ -597,8 +604,8 @@ class Fit:
             Node pairs in this fit's node labels, in any form `vorn.fit` takes
             (weights are ignored).
         f : float, optional
-            The ratio of test to training edge weight; by default one edge over
-            the training graph's total weight, the same for every pair.
+            The ratio of test to training edge weight, above 0; by default one
+            edge over the training graph's total weight, the same for every pair.
 
         Returns
         -------
@@ -626,6 +633,7 @@ class Fit:
                 "this fit kept no block counts to score pairs with: "
                 "fit again with store_posterior_predictive_data=True"
             )
+        f = scoring.checked_ratio(f)
         positions = index_pairs(pairs, self._nodes)
         if len(positions) == 0:
             return np.empty(0)

@@ -8,6 +8,7 @@ the parts' probabilities.
 
 from __future__ import annotations
 
+import math
 from dataclasses import dataclass
 
 import numpy as np
@@ -21,6 +22,21 @@ from .edge_arrays import EdgeArrays
 # sample of K groups: a group of samples stops growing at this many cells
 # (a sample with more groups is scored alone).
 SCORED_CELLS = 2**24
+
+
+def checked_ratio(f):
+    """`f` as a float above 0, or None for the default."""
+    if f is None:
+        return None
+    try:
+        ratio = float(f)
+    except (TypeError, ValueError):
+        ratio = math.nan
+    if isinstance(f, bool) or not (math.isfinite(ratio) and ratio > 0):
+        raise ValueError(
+            f"f must be a finite number above 0 (the ratio of test to training weight), not {f!r}"
+        )
+    return ratio
 
 
 @dataclass(frozen=True)

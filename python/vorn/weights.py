@@ -44,16 +44,13 @@ def checked_scale(weight_scale) -> float:
     return scale
 
 
-def scaled(edges: EdgeArrays, scale: float) -> EdgeArrays:
-    return EdgeArrays(edges.ends, edges.weights * scale)
-
-
-def as_edge_counts(edges: EdgeArrays, scale: float) -> EdgeArrays:
+def as_edge_counts(edges: EdgeArrays, scale: float, training: bool = True) -> EdgeArrays:
     """One edge per joined node pair, in first-seen order, weighing its summed
     weight times `scale`, rounded to the nearest whole number (halves up);
-    pairs that round to 0 are dropped. Warns when rounding changed a weight or
-    when the weights look like a scale rather than counts; refuses a graph
-    that would be left with no edge at all."""
+    pairs that round to 0 are dropped. Warns when rounding changed a weight or,
+    for a `training` graph, when its weights look like a scale rather than
+    counts (a few test edges often share a factor); refuses a graph that would
+    be left with no edge at all."""
     width = int(edges.ends.max(initial=-1)) + 1
     _, first, inverse = np.unique(
         edges.ends[:, 0] * width + edges.ends[:, 1], return_index=True, return_inverse=True
@@ -84,7 +81,7 @@ def as_edge_counts(edges: EdgeArrays, scale: float) -> EdgeArrays:
     counted = EdgeArrays(pairs[kept], counts[kept])
     if fractional:
         _warn_about_rounding(fractional, dropped, len(totals), scale)
-    else:
+    elif training:
         _warn_about_common_factor(counted, scale)
     return counted
 

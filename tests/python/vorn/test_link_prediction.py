@@ -31,6 +31,25 @@ def test_pair_scores_are_the_one_edge_scores_in_the_given_order(labelled_rows, q
     assert fit.score_pairs(PAIRS) == pytest.approx(one_by_one, rel=1e-10)
 
 
+def test_test_edges_are_counted_as_training_edges_are(labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, **quick)
+    # Repeated pairs are summed, in either orientation: a probability, never above 1.
+    assert fit.log_posterior_predictive([("ann", "bob")] * 2 + [("bob", "ann")]) == pytest.approx(
+        fit.log_posterior_predictive([("ann", "bob", 3.0)]), rel=1e-12
+    )
+    assert fit.log_posterior_predictive([("ann", "bob")] * 1000) < 0
+    assert fit.log_posterior_predictive([("cy", "cy", 100.0)]) < 0
+
+
+@pytest.mark.parametrize("f", [0, -1.0, float("nan"), float("inf"), "half", True])
+def test_a_ratio_that_is_not_above_zero_is_refused(labelled_rows, quick, f):
+    fit = vorn.fit(labelled_rows, **quick)
+    with pytest.raises(ValueError, match="f must be a finite number above 0"):
+        fit.log_posterior_predictive([("ann", "bob")], f=f)
+    with pytest.raises(ValueError, match="f must be a finite number above 0"):
+        fit.score_pairs([("ann", "bob")], f=f)
+
+
 def test_pair_scores_of_chains_run_on_an_executor(labelled_rows, quick):
     here = vorn.fit(labelled_rows, **quick)
     with ThreadPoolExecutor(2) as executor:
