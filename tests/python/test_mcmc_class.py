@@ -219,6 +219,25 @@ def test_sweep_timings_reach_their_attributes():
     assert sampler.time_merge_proposals == sampler.time_split_proposals == 0.0
 
 
+def test_one_group_is_scored_and_swept_whatever_the_unset_between_density():
+    # One group has no pair of groups, so density_out=-1 reaches no term.
+    sampler = _vorn.MCMC(
+        [{1: 3.0}, {0: 3.0}],
+        [0, 0],
+        1,
+        assortative=False,
+        variation_in=0.0,
+        variation_out=0.5,
+        degree_correction=0.5,
+        density_in=0.4,
+        density_out=-1.0,
+    )
+    assert sampler.H_M == pytest.approx(-(3 * math.log(0.8) - 0.8 - math.log(6)), abs=1e-12)
+    for _ in range(20):
+        sampler.MCMC_sweep()
+        assert math.isfinite(sampler.H_A_b)
+
+
 def test_sweep_refuses_a_degree_term_that_is_not_a_number():
     sampler = _vorn.MCMC(NEIGHBORS, PARTITION, 2)  # degree_correction defaults to 1.0
     assert math.isnan(sampler.H_k)

@@ -63,10 +63,10 @@ class SizeHistogram {
     for (std::size_t a = 0; a < distinct_.size(); ++a) {
       const std::int32_t m = distinct_[a];
       const double count = multiplicity_[slot(m)];
-      total += (0.5 * count * (count - 1.0) - left_out(a, a)) * term(m, m);
+      add_pairs(total, 0.5 * count * (count - 1.0) - left_out(a, a), term, m, m);
       for (std::size_t b = a + 1; b < distinct_.size(); ++b) {
         const std::int32_t l = distinct_[b];
-        total += (count * multiplicity_[slot(l)] - left_out(a, b)) * term(m, l);
+        add_pairs(total, count * multiplicity_[slot(l)] - left_out(a, b), term, m, l);
       }
     }
     return total;
@@ -80,6 +80,12 @@ class SizeHistogram {
 
  private:
   static std::size_t slot(std::int32_t size) { return static_cast<std::size_t>(size); }
+  // No pair of the two sizes adds nothing, even where the term itself is not
+  // a number (a density that is not set).
+  template <class Term>
+  static void add_pairs(double& total, double pairs, Term& term, std::int32_t m, std::int32_t l) {
+    if (pairs != 0) total += pairs * term(m, l);
+  }
 
   std::vector<std::int32_t> multiplicity_;  // by size
   std::vector<std::int32_t> position_;      // by size: where it is in distinct_, -1 when absent

@@ -109,6 +109,21 @@ TEST_P(Terms, TwoGroups) {
 // 0.5: Dirichlet-multinomial degree term; 0: infinite concentration, its limit.
 INSTANTIATE_TEST_SUITE_P(DegreeCorrection, Terms, ::testing::Values(0.5, 0.0));
 
+// With one group there is no pair of groups: an unset between-group density
+// must not reach H_M. Two nodes joined by weight 3, Poisson within.
+TEST(Terms, OneGroupIgnoresAnUnsetBetweenDensity) {
+  MCMC sampler = build({.neighbors = adjacency(2, {{0, 1, 3.0}}),
+                        .partition = {0, 0},
+                        .assortative = false,
+                        .variation_in = 0.0,
+                        .variation_out = 0.5,
+                        .density_in = 0.4,
+                        .density_out = -1.0});
+  // -ln Poisson(3; 2 * 2 * 0.4 * 0.5)
+  EXPECT_NEAR(sampler.H_M, -(3 * std::log(0.8) - 0.8 - ln_fact(3)), 1e-12);
+  EXPECT_NEAR(sampler.H_M, 3.2612, 5e-5);
+}
+
 TEST(Terms, ReadOnlyAndRepeatable) {
   MCMC sampler = build({.neighbors = example_graph(), .partition = {0, 1, 1, 0}});
   const MCMC before = sampler;
