@@ -938,7 +938,9 @@ class Fit:
         """Write the fit to a file, to be read back by `vorn.load`.
 
         The file is a NumPy .npz archive (no pickled objects) with the samples,
-        settings, node labels and training edges.
+        settings, node labels and training edges; it gets the permissions the
+        user's umask gives any new file. A pickled fit is the same arrays, so
+        it unpickles as the file loads.
 
         Parameters
         ----------
@@ -950,6 +952,8 @@ class Fit:
         ValueError
             For a node label that is not a str, int, float, bool, None or a tuple
             of these.
+        FileNotFoundError
+            For a `path` in a folder that does not exist.
 
         Examples
         --------
@@ -965,6 +969,14 @@ class Fit:
         from . import storage
 
         storage.save(self, path)
+
+    def __reduce__(self):
+        """Pickled as the arrays of its saved file (see `save`), so joblib,
+        multiprocessing and caches carry any fit that `save` can write, and
+        an unpickled fit is the fit `vorn.load` would read back."""
+        from . import storage
+
+        return storage.fit_from_arrays, (storage.fit_arrays(self),)
 
     def _repr_html_(self) -> str:
         summary = pd.DataFrame({"value": pd.Series(self.summary, dtype=object)})
