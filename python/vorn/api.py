@@ -51,12 +51,24 @@ def fit(
         Parameters
         ----------
         graph : rows, array, DataFrame, sparse matrix, networkx or igraph graph
-            A list or NumPy array of (u, v) or (u, v, w) rows (a pandas DataFrame
-            of such rows too), a SciPy sparse adjacency matrix,
+            A list or NumPy array of (u, v) or (u, v, w) rows, a pandas DataFrame
+            of edges, a SciPy sparse adjacency matrix,
             `vorn.from_adjacency(matrix)` for a dense one, a networkx graph or an
             igraph graph. Nodes keep their labels and the graph's own order;
             repeated edges (and parallel edges of a multigraph) add their weights.
             Directed graphs are refused.
+
+            A DataFrame is read by column name when it names its two node
+            columns "source" and "target" (networkx's names), "u" and "v",
+            "from" and "to" or "node1" and "node2", in any order and any case:
+            its weights are then the column named by `weight` ("weight", or "w",
+            by default) and its other columns are ignored; one with other
+            columns but no such column is refused (pass `weight` to name the
+            weight column, or None to weigh every edge 1). A DataFrame without
+            such names is read by position, as (u, v) or (u, v, w). Frames whose
+            names contradict their reading are refused: two pairs of node
+            columns, a name given twice, or, read by position, a node column
+            named as the third or the weight column as one of the first two.
         model : str, default "vorn"
             The model name; the names, and what each model assumes:
     {models}
@@ -116,7 +128,8 @@ def fit(
             switch does, for every model.
         weight : str or None, default "weight"
             The edge attribute holding weights in a networkx or igraph graph
-            (edges without it weigh 1); None fits the unweighted graph, whatever
+            (edges without it weigh 1), or the weight column of a DataFrame read
+            by column name; None fits the unweighted graph, whatever
             form it comes in (every edge weighs 1). A weight counts parallel
             edges: weight 3 is three edges between the two nodes. Weights that
             are not whole numbers are rounded to the nearest whole number (those
@@ -217,6 +230,13 @@ def fit(
 
         >>> rows = [("a", "b", 3), ("b", "c", 3), ("a", "c", 3), ("x", "y", 3), ("y", "z", 3), ("x", "z", 3), ("c", "x", 1)]
         >>> vorn.fit(rows, seed=1, progress=False).nodes
+        ['a', 'b', 'c', 'x', 'y', 'z']
+
+        A DataFrame is read by its column names, whatever their order:
+
+        >>> import pandas as pd
+        >>> frame = pd.DataFrame(rows, columns=["source", "target", "weight"])
+        >>> vorn.fit(frame[["weight", "target", "source"]], seed=1, progress=False).nodes
         ['a', 'b', 'c', 'x', 'y', 'z']
 
         Just the communities, without posterior samples:

@@ -1,8 +1,9 @@
 """Turning the graphs users hold into 0-based node indices and weighted edges.
 
 Accepted: a list (or any iterable) of (u, v) or (u, v, w) rows, a NumPy array
-or pandas DataFrame of such rows, a SciPy sparse adjacency matrix, a networkx
-graph and an igraph graph. Node labels are any hashable values; they keep the
+of such rows, a pandas DataFrame of them (its columns read by name when it
+names its node columns, see NODE_COLUMN_PAIRS), a SciPy sparse adjacency
+matrix, a networkx graph and an igraph graph. Node labels are any hashable values; they keep the
 graph's own order: a graph object's node order, a matrix's row order, or the
 order in which an edge list first names them.
 """
@@ -157,6 +158,15 @@ _NOT_SYMMETRIC = (
     "the adjacency matrix is not symmetric: vorn fits undirected graphs "
     "(symmetrise a directed one first, for example A + A.T)"
 )
+# The names a DataFrame's node columns are read by, in any order and any case:
+# networkx's from_pandas_edgelist names first. Its weights are then the column
+# named by the `weight` argument ("weight" by default, or "w").
+NODE_COLUMN_PAIRS = (("source", "target"), ("u", "v"), ("from", "to"), ("node1", "node2"))
+_NODE_NAMES = {name for pair in NODE_COLUMN_PAIRS for name in pair}
+_NAME_THE_COLUMNS = (
+    "name the node columns 'source' and 'target' (or 'u' and 'v', 'from' and 'to', 'node1' and 'node2') "
+    "and the weight column 'weight', or put the columns in the order u, v, w"
+)
 _ADJACENCY_HINT = (
     "pass an adjacency matrix as a SciPy sparse matrix or as vorn.from_adjacency(matrix), "
     "and edge rows as a list of (u, v) or (u, v, w) tuples"
@@ -174,7 +184,7 @@ def _labelled_edges(graph, weight: str | None) -> LabelledEdges:
     if sparse is not None and sparse.issparse(graph):
         return _sparse_edges(graph, sparse)
     if isinstance(graph, pd.DataFrame):
-        return _frame_edges(graph)
+        return _frame_edges(graph, weight)
     if isinstance(graph, np.ndarray):
         return _array_edges(graph)
     if isinstance(graph, (str, bytes)) or not isinstance(graph, Iterable):
@@ -281,15 +291,74 @@ def _column_edges(sources: np.ndarray, targets: np.ndarray, weights: np.ndarray 
     return LabelledEdges(sources, targets, _checked_weights(weights, sources, targets))
 
 
-def _frame_edges(frame: pd.DataFrame) -> LabelledEdges:
-    columns = [frame.iloc[:, i].to_numpy() for i in range(frame.shape[1])]
+def _frame_edges(frame: pd.DataFrame, weight: str | None) -> LabelledEdges:
+    chosen = frame.iloc[:, _frame_columns(frame, weight)]
+    columns = [chosen.iloc[:, i].to_numpy() for i in range(chosen.shape[1])]
     if (
         len(columns) in (2, 3)
         and all(column.dtype.kind in "iu" for column in columns[:2])
         and all(column.dtype.kind in "iuf" for column in columns[2:])
     ):
         return _column_edges(columns[0], columns[1], columns[2] if len(columns) == 3 else None)
-    return _row_edges(frame.itertuples(index=False, name=None), frame.shape[1])
+    return _row_edges(chosen.itertuples(index=False, name=None), chosen.shape[1])
+
+
+def _frame_columns(frame: pd.DataFrame, weight: str | None) -> list[int]:
+    """The positions of a frame's node columns and weight column, if it has
+    one: found by name when the frame names a pair of NODE_COLUMN_PAIRS, else
+    the columns in their order (see `vorn.fit`)."""
+    named: dict[str, list[int]] = {}
+    for position, name in enumerate(frame.columns):
+        if isinstance(name, str):
+            named.setdefault(name.lower(), []).append(position)
+    weight_names = _weight_column_names(weight)
+    repeated = [name for name in _NODE_NAMES | set(weight_names) if len(named.get(name, ())) > 1]
+    if repeated:
+        raise ValueError(
+            f"the DataFrame has {len(named[repeated[0]])} columns named {repeated[0]!r} (ignoring case): "
+            "give each column a name of its own"
+        )
+    pairs = [pair for pair in NODE_COLUMN_PAIRS if all(name in named for name in pair)]
+    if len(pairs) > 1:
+        raise ValueError(f"the DataFrame has two pairs of node columns, {pairs[0]} and {pairs[1]}: keep one")
+    if not pairs:
+        _refuse_misplaced_columns(frame, named, weight_names)
+        return list(range(frame.shape[1]))
+    nodes = [named[name][0] for name in pairs[0]]
+    found = [named[name][0] for name in weight_names if name in named]
+    if found or weight is None:
+        return nodes + found[:1]
+    others = [name for position, name in enumerate(frame.columns) if position not in nodes]
+    if others:
+        raise ValueError(
+            f"the DataFrame's column {others[0]!r} is neither a node column {pairs[0]} nor the weight "
+            f"column {weight!r}: pass weight={others[0]!r} to read the weights from it, or leave it out "
+            "(weight=None weighs every edge 1)"
+        )
+    if weight != "weight":
+        raise ValueError(f"the DataFrame has no weight column {weight!r}: its columns are {pairs[0]}")
+    return nodes
+
+
+def _weight_column_names(weight) -> tuple[str, ...]:
+    """The lower-case names a frame's weight column is found by."""
+    if not isinstance(weight, str):
+        return ()
+    return (weight.lower(), "w") if weight == "weight" else (weight.lower(),)
+
+
+def _refuse_misplaced_columns(frame: pd.DataFrame, named: dict, weight_names: tuple) -> None:
+    """Refuses a frame read by position whose names say that a node column
+    would be read as the weights, or the weight column as nodes."""
+    weight_names = {*weight_names, *_weight_column_names("weight")}
+    for name, positions in named.items():
+        position = positions[0]
+        if (name in _NODE_NAMES and position >= 2) or (name in weight_names and position < 2):
+            raise ValueError(
+                f"the DataFrame's columns {list(frame.columns)} name no pair of node columns, so they are "
+                f"read by position as (u, v[, w]), which would read column {frame.columns[position]!r} as "
+                f"{'the weights' if position >= 2 else 'nodes'}: {_NAME_THE_COLUMNS}"
+            )
 
 
 def _array_edges(array: np.ndarray) -> LabelledEdges:

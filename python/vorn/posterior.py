@@ -83,5 +83,12 @@ class NativeSummaries:
         return np.asarray(self._result.consensus_partition(), dtype=np.int64)
 
     @property
+    def consensus_known(self) -> bool:
+        """Whether `consensus_partition` is computed already (it compares every
+        two samples over all nodes)."""
+        # A cached_property keeps its value in the instance's __dict__.
+        return "consensus_partition" in vars(self)
+
+    @property
     def coincidence_matrix(self) -> np.ndarray:
         return self._result.coincidence_matrix()

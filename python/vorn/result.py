@@ -946,7 +946,9 @@ class Fit:
         """Write the fit to a file, to be read back by `vorn.load`.
 
         The file is a NumPy .npz archive (no pickled objects) with the samples,
-        settings, node labels and training edges.
+        settings, node labels and training edges; it gets the permissions the
+        user's umask gives any new file. A pickled fit is the same arrays, so
+        it unpickles as the file loads.
 
         Parameters
         ----------
@@ -958,6 +960,8 @@ class Fit:
         ValueError
             For a node label that is not a str, int, float, bool, None or a tuple
             of these.
+        FileNotFoundError
+            For a `path` in a folder that does not exist.
 
         Examples
         --------
@@ -974,13 +978,48 @@ class Fit:
 
         storage.save(self, path)
 
+    def __reduce__(self):
+        """Pickled as the arrays of its saved file (see `save`), so joblib,
+        multiprocessing and caches carry any fit that `save` can write, and
+        an unpickled fit is the fit `vorn.load` would read back."""
+        from . import storage
+
+        return storage.fit_from_arrays, (storage.fit_arrays(self),)
+
     def _repr_html_(self) -> str:
-        summary = pd.DataFrame({"value": pd.Series(self.summary, dtype=object)})
-        return (
-            f"<p>{html.escape(repr(self))}</p>"
-            f"<p><b>Summary</b></p>{summary.to_html()}"
-            f"<p><b>Convergence across chains</b></p>{self.diagnostics.to_html(float_format='{:.3f}'.format)}"
-        )
+        """The notebook view: the partitions' groups and modularity, and for a
+        sampled fit the summary and the convergence table, R-hat above
+        `convergence.RHAT_LIMIT` marked. Its work grows with the nodes and
+        edges, not their square; the consensus partition is left out while it
+        is not yet computed and would compare many samples over many nodes."""
+        sections = [f"<p>{html.escape(repr(self))}</p>", "<p><b>Partitions</b></p>", self._partitions_html()]
+        if self.sampled:
+            sections += [
+                "<p><b>Summary</b></p>",
+                _summary_html(self.summary),
+                "<p><b>Convergence across chains</b></p>",
+                _diagnostics_html(self.diagnostics),
+            ]
+        else:
+            sections.append("<p>No posterior samples (samples=0): the start and the greedy descent only.</p>")
+        return "".join(sections)
+
+    def _partitions_html(self) -> str:
+        rows = {"mdl": _partition_row(self.mdl_partition.to_numpy(), self._edges)}
+        rows["mdl"]["description length (nats)"] = f"{self.mdl_value:.2f}"
+        if self._consensus_is_quick():
+            rows["consensus"] = _partition_row(self.consensus_partition.to_numpy(), self._edges)
+        else:
+            rows["consensus"] = {
+                "groups": f"not computed yet: fit.consensus_partition finds it, comparing every two "
+                f"of the {len(self._partitions)} samples over {len(self._nodes)} nodes"
+            }
+        return pd.DataFrame.from_dict(rows, orient="index").fillna("").to_html()
+
+    def _consensus_is_quick(self) -> bool:
+        """Whether the consensus partition is known, or cheap enough to find for the view."""
+        steps = len(self._partitions) ** 2 * len(self._nodes) / 2
+        return not self.sampled or self._summaries.consensus_known or steps <= CONSENSUS_STEPS_IN_VIEW
 
     def __repr__(self) -> str:
         run = (
@@ -1028,6 +1067,58 @@ class Fit:
         if name == "consensus":
             return self.consensus_partition
         raise ValueError(f"partition must be 'mdl' or 'consensus', not {name!r}")
+
+
+# The consensus partition compares every two samples over all nodes (about 6
+# ns a node per pair here): the notebook view finds it up to this many steps,
+# a few seconds, and otherwise leaves it to `Fit.consensus_partition`.
+CONSENSUS_STEPS_IN_VIEW = 5e8
+# How many group sizes the notebook view lists, largest first.
+GROUP_SIZES_IN_VIEW = 5
+_MARKED = "color:#c62828;font-weight:bold"
+
+
+def _partition_row(numbers: np.ndarray, edges: EdgeArrays) -> dict:
+    """A partition's cells in the notebook view, its groups numbered by size."""
+    from .modularity import modularity
+
+    sizes = np.bincount(numbers)[1:].tolist()
+    shown = ", ".join(map(str, sizes[:GROUP_SIZES_IN_VIEW]))
+    return {
+        "groups": str(len(sizes)),
+        "largest groups": shown + (", …" if len(sizes) > GROUP_SIZES_IN_VIEW else ""),
+        "modularity": f"{modularity(edges.ends, edges.weights, numbers):.3f}",
+    }
+
+
+def _summary_html(summary: dict) -> str:
+    values = {
+        name: f"{value:.2f}" if isinstance(value, float) else str(value) for name, value in summary.items()
+    }
+    return pd.DataFrame({"value": pd.Series(values)}).to_html()
+
+
+def _diagnostics_html(table: pd.DataFrame) -> str:
+    """R-hat to 3 decimals, those above the limit marked and named in a note; ESS whole."""
+    disagree = table["rhat"] > convergence.RHAT_LIMIT
+    cells = pd.DataFrame(
+        {
+            "rhat": [
+                f'<span style="{_MARKED}">{value:.3f}</span>' if bad else f"{value:.3f}"
+                for value, bad in zip(table["rhat"], disagree)
+            ],
+            "ess": [f"{value:.0f}" for value in table["ess"]],
+        },
+        index=table.index,
+    )
+    page = cells.to_html(escape=False)
+    if disagree.any():
+        page += (
+            f'<p style="{_MARKED}">R-hat above {convergence.RHAT_LIMIT} ({", ".join(table.index[disagree])}): '
+            f"the chains disagree, so their samples are not yet from one posterior; "
+            f"{convergence.LONGER_SCHEDULE}.</p>"
+        )
+    return page
 
 
 def number_by_size(labels) -> np.ndarray:

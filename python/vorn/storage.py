@@ -26,6 +26,9 @@ Node labels round-trip when they are str, int, float (finite), bool, None or
 tuples of these; saving a fit with any other label raises ValueError.
 A loaded fit is rebuilt as a native result, so its summaries, diagnostics,
 plots and predictive scores are those of the original.
+
+A pickled fit is the same arrays (`fit_arrays`), unpickled by `fit_from_arrays`
+as `load` reads a file: an unpickled fit is the fit its saved file would load.
 """
 
 from __future__ import annotations
@@ -34,7 +37,7 @@ import dataclasses
 import json
 import math
 import os
-import tempfile
+import secrets
 import zipfile
 import zlib
 from pathlib import Path
@@ -56,10 +59,37 @@ _HEADER = "vorn_format"
 _DESCENDED_PARTITION = "descended_partition"
 _DESCENDED_VALUE = "descended_description_length"
 _LABEL_TYPES = "str, int, float (finite), bool, None or tuples of these"
+# Windows would otherwise translate line ends in the archive.
+_BINARY = getattr(os, "O_BINARY", 0)
 
 
 def save(fit, path) -> None:
     """Write `fit` to `path` (see the module docstring for the layout)."""
+    path = Path(path)
+    if not path.parent.is_dir():
+        raise FileNotFoundError(f"cannot save the fit to {path}: the folder {path.parent} does not exist")
+    if path.is_dir():
+        raise IsADirectoryError(f"cannot save the fit to {path}: it is a folder")
+    arrays = fit_arrays(fit)
+    # Written beside the target and moved over it, so a failure never leaves half a file.
+    try:
+        handle, temporary = _new_file_beside(path)
+    except OSError as error:
+        raise type(error)(
+            error.errno, f"cannot save the fit to {path}: {error.strerror} in {path.parent}"
+        ) from None
+    try:
+        with os.fdopen(handle, "wb") as file:
+            np.savez_compressed(file, **arrays)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def fit_arrays(fit) -> dict:
+    """The arrays a saved `fit` consists of (see the module docstring); a
+    pickled fit is these arrays too, so it unpickles as it would load."""
     header = {
         "format": FORMAT_NAME,
         "version": FORMAT_VERSION,
@@ -75,16 +105,18 @@ def save(fit, path) -> None:
         arrays[_DESCENDED_PARTITION] = fit.mdl_partition.to_numpy(dtype=np.int64) - 1
         arrays[_DESCENDED_VALUE] = np.array([fit.mdl_value])
     arrays[_HEADER] = np.frombuffer(json.dumps(header, allow_nan=False).encode(), dtype=np.uint8)
-    # Written beside the target and moved over it, so a failure never leaves half a file.
-    path = Path(path)
-    handle, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".tmp")
-    try:
-        with os.fdopen(handle, "wb") as file:
-            np.savez_compressed(file, **arrays)
-        os.replace(temporary, path)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+    return arrays
+
+
+def _new_file_beside(path: Path) -> tuple[int, str]:
+    """A new, open file in the folder of `path`, with the permissions the
+    user's umask gives any new file (mkstemp would make it private)."""
+    while True:
+        name = path.with_name(f".{path.name}.{secrets.token_hex(6)}.tmp")
+        try:
+            return os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | _BINARY, 0o666), str(name)
+        except FileExistsError:
+            continue
 
 
 def load(path):
@@ -123,8 +155,6 @@ def load(path):
     >>> loaded.summary == fit.summary, loaded.mdl_partition.equals(fit.mdl_partition)
     (True, True)
     """
-    from .result import Fit
-
     path = Path(path)
     try:
         with np.load(path, allow_pickle=False) as archive:
@@ -133,7 +163,15 @@ def load(path):
         raise
     except (OSError, ValueError, EOFError, zipfile.BadZipFile, zlib.error) as error:
         raise ValueError(f"{path} is damaged or is not a fit saved by vorn ({error})") from None
-    header = _header(arrays.pop(_HEADER, None), path)
+    return fit_from_arrays(arrays, str(path))
+
+
+def fit_from_arrays(arrays: dict, source: str = "the pickled fit"):
+    """The fit that `fit_arrays` gave `arrays`; `source` names them in errors."""
+    from .result import Fit
+
+    arrays = dict(arrays)
+    header = _header(arrays.pop(_HEADER, None), source)
     try:
         labels = tuple(_decoded_label(label) for label in header["nodes"])
         nodes = NodeIndex(labels, {label: position for position, label in enumerate(labels)})
@@ -152,7 +190,7 @@ def load(path):
             and (has_block_counts or _scorable(arrays, len(labels))),
         )
     except (KeyError, TypeError, ValueError) as error:
-        raise ValueError(f"{path} is damaged or is not a fit saved by vorn ({error})") from None
+        raise ValueError(f"{source} is damaged or is not a fit saved by vorn ({error})") from None
     return Fit(nodes, edges, settings, NativeChains(result, edges, has_block_counts), mdl_point=mdl_point)
 
 
@@ -228,7 +266,8 @@ def _encoded_label(label):
     if isinstance(label, tuple):
         return {"tuple": [_encoded_label(item) for item in label]}
     raise ValueError(
-        f"node label {label!r} of type {type(label).__name__} cannot be saved: labels must be {_LABEL_TYPES}"
+        f"node label {label!r} of type {type(label).__name__} cannot be saved or pickled: "
+        f"labels must be {_LABEL_TYPES}"
     )
 
 

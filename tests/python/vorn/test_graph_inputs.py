@@ -147,6 +147,65 @@ def test_igraph_graph_with_names_and_weights():
         index_graph(igraph.Graph(edges=[(0, 1)], directed=True))
 
 
+EDGE_FRAME = pd.DataFrame({"source": ["a", "b", "c"], "target": ["b", "c", "a"], "weight": [2, 3, 4]})
+
+
+@pytest.mark.parametrize(
+    "frame, options",
+    [
+        pytest.param(EDGE_FRAME[["weight", "source", "target"]], {}, id="weight-first"),
+        pytest.param(EDGE_FRAME.rename(columns=str.title)[["Target", "Weight", "Source"]], {}, id="any-case"),
+        pytest.param(EDGE_FRAME.set_axis(["u", "v", "w"], axis=1)[["w", "v", "u"]], {}, id="u-v-w"),
+        pytest.param(EDGE_FRAME.set_axis(["from", "to", "weight"], axis=1), {}, id="from-to"),
+        pytest.param(
+            EDGE_FRAME.set_axis(["node1", "node2", "n"], axis=1), {"weight": "n"}, id="named-weight"
+        ),
+        pytest.param(EDGE_FRAME.assign(day=[5, 6, 7])[["day", "target", "weight", "source"]], {}, id="extra"),
+        pytest.param(EDGE_FRAME.set_axis(["x", "y", "weight"], axis=1), {}, id="by-position"),
+    ],
+)
+def test_dataframes_are_read_by_column_name(frame, options):
+    """Named node columns are read by name, whatever their order: "source"
+    still comes first, so the nodes keep the order the edges name them in."""
+    nodes, edges = index_graph(frame, **options)
+    assert nodes.labels == ("a", "b", "c") and edges.triples() == [(0, 1, 2.0), (0, 2, 4.0), (1, 2, 3.0)]
+
+
+def test_named_frames_score_test_edges_and_pairs_by_name(labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, **quick)
+    test = pd.DataFrame({"weight": [2.0, 1.0], "target": ["bob", "eve"], "source": ["ann", "hal"]})
+    assert fit.log_posterior_predictive(test) == fit.log_posterior_predictive(
+        [("ann", "bob", 2.0), ("hal", "eve", 1.0)]
+    )
+    pairs = test.assign(score=[0.5, 0.1])
+    assert fit.score_pairs(pairs).tolist() == fit.score_pairs([("ann", "bob"), ("hal", "eve")]).tolist()
+
+
+@pytest.mark.parametrize(
+    "frame, options, message",
+    [
+        (
+            EDGE_FRAME.assign(u=1, v=2),
+            {},
+            r"two pairs of node columns, \('source', 'target'\) and \('u', 'v'\)",
+        ),
+        (EDGE_FRAME.assign(Source="a"), {}, "2 columns named 'source'"),
+        (
+            EDGE_FRAME.rename(columns={"weight": "value"}),
+            {},
+            "column 'value' is neither.*pass weight='value'",
+        ),
+        (EDGE_FRAME, {"weight": "strength"}, "column 'weight' is neither a node column"),
+        (EDGE_FRAME[["source", "target"]], {"weight": "strength"}, "no weight column 'strength'"),
+        (EDGE_FRAME.set_axis(["weight", "x", "y"], axis=1), {}, "would read column 'weight' as nodes"),
+        (EDGE_FRAME.set_axis(["x", "y", "target"], axis=1), {}, "would read column 'target' as the weights"),
+    ],
+)
+def test_frames_whose_names_are_ambiguous_are_refused(frame, options, message):
+    with pytest.raises(ValueError, match=message):
+        index_graph(frame, **options)
+
+
 @pytest.mark.parametrize(
     "graph, message",
     [

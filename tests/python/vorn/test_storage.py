@@ -1,6 +1,9 @@
 import concurrent.futures
 import json
 import math
+import os
+import pickle
+import stat
 
 import numpy as np
 import pandas as pd
@@ -253,3 +256,65 @@ def test_a_version_1_file_with_block_counts_loads_and_scores_through_them(tmp_pa
         assert json.loads(bytes(archive["vorn_format"]).decode())["version"] == 2
         assert "edge_counts" in archive.files
     assert vorn.load(path).log_posterior_predictive(test) == loaded.log_posterior_predictive(test)
+
+
+def test_pickled_fit_is_the_fit_its_file_loads(tmp_path, mixed_label_rows, quick):
+    original = vorn.fit(mixed_label_rows, **quick)
+    unpickled = pickle.loads(pickle.dumps(original))
+    assert_same_fit(unpickled, original, [("ann", 7, 2.0), ((1, "x"), None, 1.0)])
+    assert unpickled.mdl_descended == original.mdl_descended
+    assert [type(label) for label in unpickled.nodes] == [type(label) for label in original.nodes]
+    # Pickled again, an unpickled fit stays the same.
+    assert_same_fit(pickle.loads(pickle.dumps(unpickled)), original, [("ann", 7, 2.0)])
+
+
+@pytest.mark.parametrize(
+    "options", [dict(executor="pool"), dict(samples=0), dict(store_posterior_predictive_data=False)]
+)
+def test_fits_with_less_pickle_as_they_load(tmp_path, labelled_rows, quick, options):
+    """A fit run on an executor, one without samples and one that kept no
+    data to score with: unpickled, each is what its saved file loads as."""
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        options = {**quick, **options, "executor": pool if "executor" in options else None}
+        original = vorn.fit(labelled_rows, **options)
+    path = tmp_path / "fit.npz"
+    original.save(path)
+    loaded, unpickled = vorn.load(path), pickle.loads(pickle.dumps(original))
+    assert unpickled.settings == loaded.settings and unpickled.sampled == original.sampled
+    assert unpickled.mdl_value == loaded.mdl_value == original.mdl_value
+    pd.testing.assert_frame_equal(unpickled.samples, original.samples)
+    pd.testing.assert_series_equal(unpickled.mdl_partition, original.mdl_partition)
+    pd.testing.assert_series_equal(unpickled.consensus_partition, original.consensus_partition)
+    pd.testing.assert_frame_equal(unpickled.diagnostics, original.diagnostics)
+    with pytest.raises(ValueError, match="kept no block counts|no posterior samples"):
+        unpickled.log_posterior_predictive([("ann", "bob", 1.0)])
+
+
+def test_label_that_cannot_be_saved_cannot_be_pickled(quick):
+    fit = vorn.fit([(frozenset({1}), "a"), ("a", "b")], **quick)
+    with pytest.raises(ValueError, match="node label frozenset.*cannot be saved or pickled"):
+        pickle.dumps(fit)
+
+
+def test_save_names_the_users_path_when_it_cannot_write(tmp_path, labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, **quick)
+    missing = tmp_path / "missing" / "fit.npz"
+    with pytest.raises(FileNotFoundError, match=f"{missing}: the folder {missing.parent} does not exist"):
+        fit.save(missing)
+    with pytest.raises(IsADirectoryError, match=f"to {tmp_path}: it is a folder"):
+        fit.save(tmp_path)
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("umask", [0o022, 0o077, 0o002])
+def test_saved_file_has_the_permissions_of_any_new_file(tmp_path, labelled_rows, quick, umask):
+    fit = vorn.fit(labelled_rows, **quick)
+    path = tmp_path / "fit.npz"
+    previous = os.umask(umask)
+    try:
+        fit.save(path)
+        fit.save(path)  # replacing the file gives it the same permissions
+    finally:
+        os.umask(previous)
+    assert stat.S_IMODE(path.stat().st_mode) == 0o666 & ~umask
+    assert [entry.name for entry in tmp_path.iterdir()] == ["fit.npz"]
