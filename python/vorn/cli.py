@@ -70,11 +70,18 @@ node certainty or convergence diagnostics).
 
 
 def main(argv: list[str] | None = None) -> int:
+    # Node names the terminal cannot show are escaped, not fatal.
+    for stream in (sys.stdout, sys.stderr):
+        if hasattr(stream, "reconfigure"):
+            stream.reconfigure(errors="backslashreplace")
     args = _parser().parse_args(argv)
     try:
         return args.command(args)
-    except (OSError, ValueError, ImportError) as error:
+    except (OSError, ValueError, ImportError, OverflowError) as error:
         print(f"vorn: error: {error}", file=sys.stderr)
+        return 1
+    except MemoryError:
+        print("vorn: error: out of memory", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
         print("vorn: interrupted", file=sys.stderr)
@@ -228,22 +235,27 @@ def _fit_command(args: argparse.Namespace) -> int:
             num_groups=_num_groups(args.num_groups),
         )
     run_time = time.monotonic() - started
-    print(_report(edges.name, result))
+    # The saved fit first, then the JSON: whatever fails after the fit
+    # (the report, the plots) leaves them written.
+    written = []
+    if args.save is not None:
+        result.save(args.save)
+        written.append(args.save)
     comparison = None if reference is None else _comparison(reference, result)
+    if args.out is not None:
+        summary = _json_result(edges.name, result, run_time, comparison)
+        args.out.write_text(json.dumps(summary, indent=2, allow_nan=False) + "\n")
+        written.append(args.out)
+    print(_report(edges.name, result))
     if comparison is not None:
         print(_comparison_text(reference, result, comparison))
     for warning in caught:
         print(f"vorn: warning: {warning.message}", file=sys.stderr)
-    if args.out is not None:
-        written = _json_result(edges.name, result, run_time, comparison)
-        args.out.write_text(json.dumps(written, indent=2, allow_nan=False) + "\n")
-        print(f"Wrote {args.out}")
+    for path in written:
+        print(f"Wrote {path}")
     if args.plot is not None:
         result.save_plots(args.plot)
         print(f"Wrote {args.plot}")
-    if args.save is not None:
-        result.save(args.save)
-        print(f"Wrote {args.save}")
     return 0
 
 
@@ -276,16 +288,24 @@ def _check_outputs(args: argparse.Namespace) -> None:
 
         plots.require_matplotlib()
         plots.require_image_format(args.plot)
+    inputs = [Path(name) for name in (args.edges, args.compare) if name is not None and str(name) != "-"]
     for option, path in (("--out", args.out), ("--plot", args.plot), ("--save", args.save)):
         if path is not None:
-            _check_writable(option, path)
+            _check_writable(option, path, inputs)
 
 
-def _check_writable(option: str, path: Path) -> None:
-    """Opens `path` for appending (changing nothing) and removes it again if it is new."""
+def _check_writable(option: str, path: Path, inputs: list[Path]) -> None:
+    """Refuses anything but a new or regular file that is not one of the
+    inputs; opens it for appending (changing nothing) and removes it again if
+    it is new."""
     if path.is_dir():
         raise ValueError(f"{option} {path} is a folder, not a file")
     existed = path.exists()
+    if existed and not path.is_file():
+        raise ValueError(f"{option} {path} is not a regular file; give the path of a file to write")
+    for source in inputs:
+        if existed and source.exists() and path.samefile(source):
+            raise ValueError(f"{option} {path} is the input file {source}; give another path")
     try:
         with path.open("ab"):
             pass

@@ -34,7 +34,9 @@ from __future__ import annotations
 
 import csv
 import gzip
+import io
 import re
+import stat
 import sys
 import zlib
 from dataclasses import dataclass
@@ -56,6 +58,10 @@ _HEADER_WORDS = {
     "v",
 }
 _GZIP_MAGIC = b"\x1f\x8b"
+# Lines are read in chunks of this many bytes, and refused beyond _LONGEST_LINE
+# (the csv module's own field limit, 128 KiB).
+_CHUNK = 1 << 20
+_LONGEST_LINE = 1 << 17
 _STANDARD_INPUT = "-"
 _STARTS_LIKE_NUMBER = re.compile(r"[+-]?\.?\d")
 _PLAIN_WHOLE_NUMBER = re.compile(r"-?(0|[1-9]\d*)")
@@ -193,16 +199,23 @@ def read_table(
 def _decoded(path) -> tuple[str, str]:
     """The name of `path` for messages and its text, decompressed if gzip."""
     if str(path) == _STANDARD_INPUT:
-        name, data = "standard input", sys.stdin.buffer.read()
+        name = "standard input"
+        data = _bounded_read(sys.stdin.buffer, name)
     else:
         name = str(path)
         try:
-            data = Path(path).read_bytes()
+            kind = Path(path).stat().st_mode
+            if not (stat.S_ISREG(kind) or stat.S_ISFIFO(kind)):
+                # A device such as /dev/zero would be read without end.
+                raise EdgeFileError(f"{name}: not a regular file (or a pipe)")
+            with open(path, "rb") as stream:
+                data = _bounded_read(stream, name)
         except OSError as error:
             raise EdgeFileError(f"{name}: {error.strerror}") from None
     if data.startswith(_GZIP_MAGIC) or name.endswith(".gz"):
         try:
-            data = gzip.decompress(data)
+            with gzip.GzipFile(fileobj=io.BytesIO(data)) as stream:
+                data = _bounded_read(stream, name)
         except (OSError, EOFError, zlib.error) as error:
             raise EdgeFileError(f"{name}: not a readable gzip file ({error})") from None
     try:
@@ -214,10 +227,34 @@ def _decoded(path) -> tuple[str, str]:
         ) from None
 
 
+def _bounded_read(stream, name: str) -> bytes:
+    """All of `stream`, refused as soon as a line grows beyond _LONGEST_LINE
+    bytes: no edge list has such lines, and a stream of one endless line
+    (a device, a damaged or hostile file) would otherwise fill the memory."""
+    chunks, lines_before, open_line = [], 0, 0
+    while chunk := stream.read(_CHUNK):
+        pieces = chunk.split(b"\n")
+        # The first piece continues the line left open by the chunk before.
+        lengths = [open_line + len(pieces[0])] + [len(piece) for piece in pieces[1:]]
+        longest = max(range(len(lengths)), key=lengths.__getitem__)
+        if lengths[longest] > _LONGEST_LINE:
+            raise EdgeFileError(
+                f"{name}, line {lines_before + longest + 1}: longer than {_LONGEST_LINE // 1024} KiB, "
+                "which no edge list has"
+            )
+        chunks.append(chunk)
+        lines_before += len(pieces) - 1
+        open_line = lengths[-1]
+    return b"".join(chunks)
+
+
 def _split(name: str, numbers: list[int], lines: list[str], delimiter: str | None) -> list[list[str]]:
     if delimiter is None:
         return [line.split() for line in lines]
-    rows = list(csv.reader(lines, delimiter=delimiter))
+    try:
+        rows = list(csv.reader(lines, delimiter=delimiter))
+    except csv.Error as error:
+        raise EdgeFileError(f"{name}: {error}") from None
     if len(rows) != len(lines):
         # A quote left open joins the lines after it into one row: find the first.
         reader = csv.reader(lines, delimiter=delimiter)

@@ -297,9 +297,17 @@ def _overlapping_pairs(positions: np.ndarray, reach: np.ndarray):
 
 
 def _name_points(ax, positions, names) -> None:
+    # Node names are shown as written: a "$" in one is no formula.
     for (x, y), name in zip(positions, names):
         ax.annotate(
-            name, (x, y), fontsize="x-small", ha="center", va="center", zorder=3, path_effects=_readable()
+            name,
+            (x, y),
+            fontsize="x-small",
+            ha="center",
+            va="center",
+            zorder=3,
+            path_effects=_readable(),
+            parse_math=False,
         )
 
 

@@ -158,5 +158,5 @@ def _label_axes(ax, labels, what: str) -> None:
         return
     ticks = range(len(labels))
     names = [str(label) for label in labels]
-    ax.set_xticks(ticks, names, rotation=90, fontsize="x-small")
-    ax.set_yticks(ticks, names, fontsize="x-small")
+    ax.set_xticks(ticks, names, rotation=90, fontsize="x-small", parse_math=False)
+    ax.set_yticks(ticks, names, fontsize="x-small", parse_math=False)

@@ -34,10 +34,12 @@ as `load` reads a file: an unpickled fit is the fit its saved file would load.
 from __future__ import annotations
 
 import dataclasses
+import errno
 import json
 import math
 import os
 import secrets
+import stat
 import zipfile
 import zlib
 from pathlib import Path
@@ -65,11 +67,18 @@ _BINARY = getattr(os, "O_BINARY", 0)
 
 def save(fit, path) -> None:
     """Write `fit` to `path` (see the module docstring for the layout)."""
-    path = Path(path)
+    # A link is followed: the file it names is the one replaced.
+    path = Path(path).resolve() if Path(path).is_symlink() else Path(path)
     if not path.parent.is_dir():
         raise FileNotFoundError(f"cannot save the fit to {path}: the folder {path.parent} does not exist")
     if path.is_dir():
         raise IsADirectoryError(f"cannot save the fit to {path}: it is a folder")
+    existing = path.stat() if path.exists() else None
+    if existing is not None and not stat.S_ISREG(existing.st_mode):
+        raise ValueError(f"cannot save the fit to {path}: it exists and is not a regular file")
+    # Write-protected by its mode (which the superuser's access check ignores) or by access.
+    if existing is not None and not (existing.st_mode & 0o222 and os.access(path, os.W_OK)):
+        raise PermissionError(errno.EACCES, f"cannot save the fit to {path}: the file is write-protected")
     arrays = fit_arrays(fit)
     # Written beside the target and moved over it, so a failure never leaves half a file.
     try:
@@ -81,6 +90,8 @@ def save(fit, path) -> None:
     try:
         with os.fdopen(handle, "wb") as file:
             np.savez_compressed(file, **arrays)
+        if existing is not None:
+            os.chmod(temporary, stat.S_IMODE(existing.st_mode))
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)

@@ -60,6 +60,13 @@ def as_edge_counts(edges: EdgeArrays, scale: float, training: bool = True) -> Ed
     totals = np.bincount(inverse, weights=edges.weights * scale, minlength=len(first))
     order = np.argsort(first, kind="stable")
     pairs, totals = edges.ends[first[order]], totals[order]
+    if not np.isfinite(totals).all():
+        # Finite weights can still overflow once summed or scaled.
+        u, v = pairs[int(np.argmax(~np.isfinite(totals)))].tolist()
+        raise ValueError(
+            f"the edges between node positions {u} and {v} weigh more than the largest number once "
+            f"summed{_scale_text(scale)}: use a smaller weight_scale or smaller weights"
+        )
     counts = np.floor(totals + 0.5)
     kept = counts > 0
     dropped = int(np.count_nonzero((counts == 0) & (totals > 0)))
@@ -73,7 +80,6 @@ def as_edge_counts(edges: EdgeArrays, scale: float, training: bool = True) -> Ed
         )
     # Scaling leaves float dust (0.7 * 10 is 7.000000000000001): that is not a
     # fraction (see WHOLE_TOLERANCE).
-    # A total beyond the float range stays infinite and is refused later, not here.
     with np.errstate(invalid="ignore"):
         scale_of_pair = np.maximum(np.abs(totals), np.abs(counts))
         error = np.abs(totals - counts)

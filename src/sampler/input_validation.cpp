@@ -88,7 +88,8 @@ void validate_neighbors(const Adjacency& neighbors, std::size_t num_nodes) {
       }
       if (weight > static_cast<double>(kMaxCount) ||
           (rounded_total += std::llround(weight)) > kMaxCount) {
-        reject("the rounded edge weights sum to more than ", kMaxCount);
+        reject("the rounded edge weights, counted at both ends of every edge, sum to more than ",
+               kMaxCount);
       }
     }
   }

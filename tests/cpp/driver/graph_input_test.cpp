@@ -91,7 +91,7 @@ TEST(GraphInput, ChecksRunInOrderAndTheFirstFailureIsReported) {
        [&] {
          prepare(2, {{0, 1, 1.5e9}});
        },
-       "the rounded edge weights sum to more than 2147483647"},
+       "the rounded edge weights, counted at both ends of every edge, sum to more than 2147483647"},
       {"partition length",
        [&] {
          prepare(5, {}, "vorn", kSchedule, {0, 1});

@@ -172,10 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     "neighbors[1][2] = 2 but neighbors[2][1] = 2.5"},
                       RejectedInput{"WeightBeyondCounts",
                                     [](auto& a) { a.neighbors[0][1] = a.neighbors[1][0] = 3e9; },
-                                    "the rounded edge weights sum to more than 2147483647"},
+                                    "the rounded edge weights, counted at both ends of every edge, "
+                                    "sum to more than 2147483647"},
                       RejectedInput{"RoundedTotalBeyondCounts",
                                     [](auto& a) { a.neighbors[0][1] = a.neighbors[1][0] = 1.5e9; },
-                                    "the rounded edge weights sum to more than 2147483647"},
+                                    "the rounded edge weights, counted at both ends of every edge, "
+                                    "sum to more than 2147483647"},
                       RejectedInput{"EdgeTotalBeyondCounts",
                                     [](auto& a) {
                                       a.neighbors.push_back({{0, 1e10}});

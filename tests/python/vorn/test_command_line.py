@@ -276,6 +276,9 @@ def test_gzip_files_and_standard_input(tmp_path, monkeypatch):
         ("edges.csv.gz", "a,b,1\n", "not a readable gzip file"),
         ("edges.csv.gz", gzip.compress(b"a,b,1\n")[:-5], "not a readable gzip file"),
         ("absent.csv", None, "No such file or directory"),
+        # One endless line (a field beyond the csv module's limit too) is refused, not read on.
+        ("edges.csv", "a,b,1\nc," + "x" * 200_000 + ",1\n", "line 2: longer than 128 KiB"),
+        ("edges.csv.gz", gzip.compress(b"a,b,1\n" + b"\0" * 300_000), "line 2: longer than 128 KiB"),
     ],
 )
 def test_unreadable_edge_files_are_named_in_the_error(tmp_path, name, content, message):
@@ -287,6 +290,11 @@ def test_unreadable_edge_files_are_named_in_the_error(tmp_path, name, content, m
     with pytest.raises(EdgeFileError, match=message) as error:
         read_edge_file(path)
     assert str(error.value).startswith(str(path))
+
+
+def test_a_device_is_not_read_as_an_edge_file():
+    with pytest.raises(EdgeFileError, match="^/dev/zero: not a regular file"):
+        read_edge_file("/dev/zero")
 
 
 def test_compare_scores_both_partitions_over_the_labelled_nodes(tmp_path, named_csv):

@@ -1,5 +1,8 @@
 import json
+import os
 import re
+import subprocess
+import sys
 import time
 
 import numpy as np
@@ -99,6 +102,42 @@ def test_every_output_numbers_the_groups_alike(tmp_path, cliques_file, capsys):
     assert all(np.array_equal(number_by_size(row), row) for row in numbered)
 
 
+def test_what_fails_after_the_fit_leaves_the_saved_fit_and_json_written(
+    tmp_path, edge_file, capsys, monkeypatch
+):
+    def no_memory(*args):
+        raise MemoryError
+
+    monkeypatch.setattr(cli, "_report", no_memory)
+    out, saved = tmp_path / "fit.json", tmp_path / "fit.npz"
+    status = cli.main(["fit", str(edge_file), *SCHEDULE, "--out", str(out), "--save", str(saved)])
+    assert status == 1
+    assert capsys.readouterr().err == "vorn: error: out of memory\n"
+    assert vorn.load(saved).nodes and json.loads(out.read_text())["mdl_partition"]
+
+
+def test_a_terminal_that_cannot_show_a_name_gets_it_escaped(tmp_path):
+    edges = tmp_path / "names.csv"
+    edges.write_text("Ωmega,bob,1\nbob,cy,1\ncy,Ωmega,1\n", encoding="utf-8")
+    saved = tmp_path / "fit.npz"
+    run = subprocess.run(
+        [sys.executable, "-m", "vorn", "fit", str(edges), *SCHEDULE, "--save", str(saved)],
+        capture_output=True,
+        env={**os.environ, "PYTHONIOENCODING": "latin-1"},
+        check=False,
+    )
+    assert run.returncode == 0, run.stderr
+    assert b"\\u03a9mega" in run.stdout and saved.exists()
+
+
+def test_weights_that_overflow_once_scaled_are_one_error_line(tmp_path, edge_file, capsys):
+    status = cli.main(["fit", str(edge_file), *SCHEDULE, "--weight-scale", "1e308"])
+    assert status == 1
+    error = capsys.readouterr().err
+    assert error.startswith("vorn: error: the edges between") and "weight_scale" in error
+    assert len(error.splitlines()) == 1
+
+
 def _grouping(partition: dict) -> set[frozenset]:
     groups: dict = {}
     for node, group in partition.items():
@@ -117,6 +156,8 @@ def _grouping(partition: dict) -> set[frozenset]:
         ("--save", ".", "--save . is a folder"),
         ("--plot", "fit.xyz", r"cannot write plots as \.xyz: use one of .*\.png"),
         ("--plot", "missing-folder/fit.png", "--plot .*cannot be written"),
+        ("--save", "/dev/null", "--save /dev/null is not a regular file"),
+        ("--out", "friends.csv", "--out friends.csv is the input file .*friends.csv; give another path"),
     ],
 )
 def test_bad_outputs_are_refused_before_the_fit(
@@ -174,5 +215,5 @@ def test_compare_after_a_fit_without_samples_scores_the_mdl_partition(tmp_path, 
 def test_existing_output_file_is_left_alone_until_written(tmp_path, monkeypatch, edge_file):
     out = tmp_path / "fit.json"
     out.write_text("old")
-    cli._check_writable("--out", out)
+    cli._check_writable("--out", out, [])
     assert out.read_text() == "old"

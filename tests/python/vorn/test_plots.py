@@ -59,6 +59,14 @@ def test_save_plots_writes_all_three(tmp_path, fit):
     assert_png(path)
 
 
+def test_names_with_formula_marks_are_drawn_as_written(tmp_path, quick):
+    rows = [("$a", "x$_{$y"), ("x$_{$y", "$\\frac$"), ("$\\frac$", "$a"), ("$a", "d"), ("d", "x$_{$y")]
+    fit = vorn.fit(rows, **quick)
+    path = tmp_path / "odd.png"
+    fit.save_plots(path)
+    assert_png(path)
+
+
 def test_group_coincidence_from_known_partitions():
     # Nodes 0 and 1 form consensus group 3, node 2 group 7 alone.
     partitions = np.array([[0, 0, 1], [5, 2, 2]])

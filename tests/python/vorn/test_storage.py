@@ -318,3 +318,21 @@ def test_saved_file_has_the_permissions_of_any_new_file(tmp_path, labelled_rows,
         os.umask(previous)
     assert stat.S_IMODE(path.stat().st_mode) == 0o666 & ~umask
     assert [entry.name for entry in tmp_path.iterdir()] == ["fit.npz"]
+
+
+def test_save_replaces_only_a_regular_file_and_keeps_its_mode(tmp_path, labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, **quick)
+    target = tmp_path / "fit.npz"
+    target.write_bytes(b"old")
+    target.chmod(0o640)
+    link = tmp_path / "link.npz"
+    link.symlink_to(target)
+    fit.save(link)  # through the link, onto the file it names
+    assert link.is_symlink() and vorn.load(target).nodes == fit.nodes
+    assert stat.S_IMODE(target.stat().st_mode) == 0o640
+    target.chmod(0o444)
+    with pytest.raises(PermissionError, match="the file is write-protected"):
+        fit.save(target)
+    with pytest.raises(ValueError, match="/dev/null: it exists and is not a regular file"):
+        fit.save("/dev/null")
+    assert sorted(entry.name for entry in tmp_path.iterdir()) == ["fit.npz", "link.npz"]
