@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "bindings/released_lock.hpp"
+
 namespace py = pybind11;
 
 namespace vorn {
@@ -34,6 +36,7 @@ void FitWatch::report() {
 
 FitControl FitWatch::control() {
   return FitControl{[this] {
+    wait_if_interpreter_exits();
     py::gil_scoped_acquire lock;
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();

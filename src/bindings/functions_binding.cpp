@@ -10,6 +10,7 @@
 #include "bindings/fit_result_native.hpp"
 #include "bindings/fit_watch.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/released_lock.hpp"
 #include "driver/fit_backend.hpp"
 
 namespace py = pybind11;
@@ -30,7 +31,7 @@ std::unique_ptr<FitResultNative> fit_backend_released(
   try {
     // The lock comes back when `release` goes out of scope, also while an
     // exception leaves the block, so Python never sees an error without it.
-    py::gil_scoped_release release;
+    ReleasedLock release;
     return std::make_unique<FitResultNative>(
         fit_backend(num_nodes, edges, model, degree_correction, sweeps, burn_sweeps, num_chains,
                     samples_per_chain, thinning, seed, show_progress, initial_partition,

@@ -23,11 +23,13 @@ constexpr double kLn2 = 0.6931471805599453;
 // lgamma values keeps the hot paths free of lgamma calls without changing a bit.
 constexpr int kFactorialTableSize = 1 << 20;
 
+// Never destroyed: chains still running when the process exits (in a daemon
+// thread of the caller) keep reading it while the exit destroys statics.
 const std::vector<double>& factorial_table() {
-  static const std::vector<double> table = [] {
-    std::vector<double> values(kFactorialTableSize);
+  static const std::vector<double>& table = *[] {
+    auto* values = new std::vector<double>(kFactorialTableSize);
     for (int k = 0; k < kFactorialTableSize; ++k) {
-      values[static_cast<std::size_t>(k)] = log_gamma(static_cast<double>(k) + 1.0);
+      (*values)[static_cast<std::size_t>(k)] = log_gamma(static_cast<double>(k) + 1.0);
     }
     return values;
   }();

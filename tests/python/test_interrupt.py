@@ -202,3 +202,26 @@ def test_a_signal_handler_error_stops_fit_chains_of_either_engine(alarm_raises_s
     assert len(os.listdir("/proc/self/task")) == threads_before
     result = _engine.fit_chains(6, *edge_columns(TWO_TRIANGLES), moves=moves, sweeps=2, burn_sweeps=2)
     assert result.summary["num_samples"] == 2
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        "_vorn.fit_backend(n, edges, sweeps=10**6, burn_sweeps=10, num_chains=2, show_progress=True)",
+        "vorn.fit(edges, samples=10**6, sweeps=10, burn=1, progress=True)",
+    ],
+)
+def test_a_fit_still_running_in_a_daemon_thread_does_not_abort_the_exit(call):
+    script = textwrap.dedent(
+        f"""
+        import threading, time
+        import _vorn, vorn
+        n = 2000
+        edges = [(i, (i * 7 + 1) % n, 1.0) for i in range(n)] + [(i, (i + 1) % n, 1.0) for i in range(n)]
+        threading.Thread(target=lambda: {call}, daemon=True).start()
+        time.sleep(1.0)
+        print("exiting", flush=True)
+        """
+    )
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stdout) == (0, "exiting\n"), run.stderr[-2000:]

@@ -8,6 +8,7 @@
 
 #include "bindings/engine/engine_registration.hpp"
 #include "bindings/fit_result_native.hpp"
+#include "bindings/released_lock.hpp"
 #include "driver/agreement_schedule.hpp"
 #include "results/convergence.hpp"
 
@@ -28,14 +29,14 @@ std::vector<double> rows_of(const Draws& draws) {
 double rhat_of(const Draws& draws) {
   std::vector<double> rows = rows_of(draws);
   const auto chains = static_cast<std::size_t>(draws.shape(0));
-  py::gil_scoped_release release;
+  ReleasedLock release;
   return split_rhat(rows, chains);
 }
 
 double ess_of(const Draws& draws) {
   std::vector<double> rows = rows_of(draws);
   const auto chains = static_cast<std::size_t>(draws.shape(0));
-  py::gil_scoped_release release;
+  ReleasedLock release;
   return bulk_ess(rows, chains);
 }
 

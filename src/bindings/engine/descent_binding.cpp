@@ -13,6 +13,7 @@
 #include "bindings/engine/engine_registration.hpp"
 #include "bindings/fit_result_native.hpp"
 #include "bindings/fit_watch.hpp"
+#include "bindings/released_lock.hpp"
 #include "driver/descent.hpp"
 
 namespace py = pybind11;
@@ -36,7 +37,7 @@ std::unique_ptr<FitResultNative> descend_released(
   FitWatch watch;
   std::unique_ptr<FitResultNative> result;
   try {
-    py::gil_scoped_release release;
+    ReleasedLock release;
     std::vector<SampleState> samples;
     samples.push_back(descend_from(num_nodes, edges, model, degree_correction, partition, point,
                                    keep_num_groups, seed, watch.control()));

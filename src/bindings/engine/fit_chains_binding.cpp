@@ -13,6 +13,7 @@
 #include "bindings/engine/engine_registration.hpp"
 #include "bindings/fit_result_native.hpp"
 #include "bindings/fit_watch.hpp"
+#include "bindings/released_lock.hpp"
 #include "driver/fit_chains.hpp"
 
 namespace py = pybind11;
@@ -58,7 +59,7 @@ std::unique_ptr<FitResultNative> fit_chains_released(
   try {
     // The lock comes back when `release` goes out of scope, also while an
     // exception leaves the block.
-    py::gil_scoped_release release;
+    ReleasedLock release;
     result = std::make_unique<FitResultNative>(
         fit_chains(num_nodes, edges, settings, counts, watch.control()));
   } catch (const FitInterrupted&) {

@@ -13,6 +13,7 @@
 #include "bindings/conversions.hpp"
 #include "bindings/engine/engine_registration.hpp"
 #include "bindings/fit_result_native.hpp"
+#include "bindings/released_lock.hpp"
 #include "results/pair_scores.hpp"
 
 namespace py = pybind11;
@@ -58,7 +59,7 @@ void register_scoring(py::module_& module) {
         const std::vector<NodePair> pairs = pairs_of(array, result.num_nodes);
         std::vector<double> scores;
         {
-          py::gil_scoped_release release;
+          ReleasedLock release;
           scores = log_pair_probabilities(result, pairs, f);
         }
         return py::array_t<double>(static_cast<py::ssize_t>(scores.size()), scores.data());
