@@ -116,7 +116,7 @@ std::vector<SampleState> run_until_agreement(std::int32_t num_chains, const Chai
       if (!slot) slot = std::make_unique<EngineChain>(chain, num_chains, input, stop_requested);
       slot->resume();
       const auto counted_sweep = [&](std::atomic<std::int64_t>& counter) {
-        slot->sweep();
+        slot->sweep(stop_requested);
         counter.fetch_add(1);
         if (stop_requested()) throw FitInterrupted();
         if (past_deadline()) cut.store(true);

@@ -122,7 +122,7 @@ std::vector<SampleState> run_engine_chain(std::int32_t chain, const ChainInput& 
                                           const std::function<bool()>& stop_requested) {
   EngineChain engine_chain(chain, input.schedule.num_chains, input, stop_requested);
   return run_schedule(
-      input.schedule, progress, stop_requested, [&] { engine_chain.sweep(); },
+      input.schedule, progress, stop_requested, [&] { engine_chain.sweep(stop_requested); },
       [&] { return engine_chain.record(); });
 }
 

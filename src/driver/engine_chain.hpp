@@ -40,7 +40,8 @@ class EngineChain {
   void resume() const;
   void suspend();
 
-  void sweep() { sampler_.sweep(1.0); }
+  // Ends early (its sweep unfinished) once `stop_requested` says to stop.
+  void sweep(const std::function<bool()>& stop_requested) { sampler_.sweep(1.0, stop_requested); }
   SampleState record() const;
 
  private:

@@ -15,6 +15,8 @@ constexpr double kMergeSplitEdgeBudget = 2e6;
 constexpr double kGroupsPerMergeSplitStep = 16.0;
 // A state with few groups still tries a merge or a split every few sweeps.
 constexpr double kFewestMergeSplitSteps = 0.25;
+// Single-node steps between two questions whether to stop: a millisecond or so.
+constexpr std::int32_t kStepsBetweenStopChecks = 1024;
 
 }  // namespace
 
@@ -42,9 +44,17 @@ BlockSampler::BlockSampler(BlockState initial, BlockSweepPlan sweep_plan, bool f
       fixed_num_groups(fixed),
       free_parameters(block_free_parameters(state.parameters())) {}
 
-void BlockSampler::sweep(double beta) {
-  for (std::int32_t i = 0; i < plan.single_node_steps; ++i)
+void BlockSampler::sweep(double beta, const std::function<bool()>& stop_requested) {
+  // A sweep left early still ends on exact terms.
+  const auto stop = [&] {
+    if (!stop_requested || !stop_requested()) return false;
+    state.refresh_terms();
+    return true;
+  };
+  for (std::int32_t i = 0; i < plan.single_node_steps; ++i) {
+    if (i % kStepsBetweenStopChecks == 0 && stop()) return;
     single_node_step(state, beta, fixed_num_groups, single_node_scratch_);
+  }
   // A merge or a split changes the number of groups; with it held, the
   // resplit (both as one step) takes their place. Each sweep is a fixed
   // sequence of invariant steps whatever their count, so a count that varies
@@ -58,6 +68,7 @@ void BlockSampler::sweep(double beta) {
   const double steps = std::floor(merge_split_carry_);
   merge_split_carry_ -= steps;
   for (double i = 0; i < steps; ++i) {
+    if (stop()) return;
     if (fixed_num_groups) {
       resplit_step(state, beta, plan.gibbs_sweeps, scratch_);
     } else {

@@ -6,6 +6,7 @@
 // so their composition does too.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ class BlockSampler {
  public:
   BlockSampler(BlockState state, BlockSweepPlan plan, bool fixed_num_groups);
 
-  void sweep(double beta);
+  // One sweep; with `stop_requested`, asked between steps (every thousand or
+  // so single-node steps, before every merge-split step), it ends early once
+  // that says to stop, leaving a valid state whose sweep is not finished.
+  void sweep(double beta, const std::function<bool()>& stop_requested = {});
 
   BlockState state;
   BlockSweepPlan plan;

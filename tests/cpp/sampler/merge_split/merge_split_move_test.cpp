@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,45 @@ TEST(MergeSplit, SplitsTwoMergedSparseCommunities) {
     for (int sweep = 0; sweep < 80; ++sweep) sampler.sweep(1.0);
     EXPECT_GT(purity(sampler.state.compact_partition(), truth), 0.8) << "seed " << seed;
   }
+}
+
+}  // namespace
+}  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+// A stop asked for ends the sweep between steps, on exact terms; one never
+// asked for changes nothing, draw for draw.
+TEST(BlockSweep, EndsEarlyOnlyWhenAskedToStop) {
+  std::vector<std::int32_t> truth;
+  const NamedGraph graph = planted_partition(2, 1500, 4.5 / 1499, 0.5 / 1500, 7, truth);
+  const auto sampler_from = [&] {
+    BlockState state(table_of(graph), truth, ModelParameters{});
+    const BlockSweepPlan plan = default_sweep_plan(state);
+    reseed_rng(7);
+    return BlockSampler(std::move(state), plan, false);
+  };
+  BlockSampler plain = sampler_from();
+  for (int sweep = 0; sweep < 3; ++sweep) plain.sweep(1.0);
+  BlockSampler asked = sampler_from();
+  std::int32_t questions = 0;
+  const std::function<bool()> never = [&] { return ++questions, false; };
+  for (int sweep = 0; sweep < 3; ++sweep) asked.sweep(1.0, never);
+  EXPECT_EQ(asked.state.compact_partition(), plain.state.compact_partition());
+  EXPECT_EQ(asked.state.description_length(), plain.state.description_length());
+  // 3000 single-node steps a sweep: asked every 1024 of them, and before each merge-split step.
+  EXPECT_GE(questions, 3 * 3);
+
+  BlockSampler stopped = sampler_from();
+  const std::vector<std::int32_t> before = stopped.state.compact_partition();
+  std::int32_t asked_once = 0;
+  stopped.sweep(1.0, [&] { return ++asked_once > 1; });
+  EXPECT_EQ(asked_once, 2);  // stopped at the second question, after 1024 steps
+  EXPECT_NE(stopped.state.compact_partition(), before);
+  const double kept = stopped.state.description_length();
+  stopped.state.refresh_terms();
+  EXPECT_EQ(stopped.state.description_length(), kept);
 }
 
 }  // namespace
