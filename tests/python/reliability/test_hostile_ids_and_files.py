@@ -1,7 +1,7 @@
 """Generated node ids and damaged saved fits for the Python readers.
 
 Ids near 2^53 (where floats skip integers), 2^63 and 2^64 (the ends of int64
-and uint64) and odd labels, in every graph form the readers take, must keep
+and uint64) and odd labels, as rows, arrays, DataFrames and networkx graphs, must keep
 their identity exactly: as many nodes as distinct ids, each edge between its
 own two. A saved fit damaged anywhere must load as it was or be refused with
 ValueError; `vorn.load` runs in a child process with capped memory, so a file
