@@ -6,11 +6,17 @@ names its node columns, see NODE_COLUMN_PAIRS), a SciPy sparse adjacency
 matrix, a networkx graph and an igraph graph. Node labels are any hashable values; they keep the
 graph's own order: a graph object's node order, a matrix's row order, or the
 order in which an edge list first names them.
+
+Labels are compared as the values given, never through a float: integer ids
+of any width stay exact. A missing id (NaN, a None among numeric ids) or a
+blank one is refused, as are two igraph vertices of the same name.
 """
 
 from __future__ import annotations
 
+import itertools
 import math
+import numbers
 import sys
 from collections.abc import Hashable, Iterable, Sequence
 from dataclasses import dataclass
@@ -78,6 +84,7 @@ def index_graph(graph, weight: str | None = "weight") -> tuple[NodeIndex, EdgeAr
         nodes = NodeIndex.from_labels(x for pair in zip(labelled.sources, labelled.targets) for x in pair)
     if len(nodes) == 0:
         raise ValueError("the graph has no nodes")
+    _refuse_missing_ids(labelled, nodes.labels)
     if positions is None:
         positions = _positions(labelled, nodes)
     return nodes, _canonical(positions, labelled.weights)
@@ -86,13 +93,16 @@ def index_graph(graph, weight: str | None = "weight") -> tuple[NodeIndex, EdgeAr
 def index_edges(edges, nodes: NodeIndex, weight: str | None = "weight") -> EdgeArrays:
     """Edges in any accepted form as positions of an already fitted graph."""
     labelled = labelled_edges(edges, weight)
+    _refuse_missing_ids(labelled)
     return _canonical(_positions(labelled, nodes), labelled.weights)
 
 
 def index_pairs(pairs, nodes: NodeIndex) -> np.ndarray:
     """Node pairs in any form `index_edges` takes (weights ignored) as an
     (m x 2) array of positions of an already fitted graph, in the given order."""
-    return _positions(labelled_edges(pairs, None), nodes)
+    labelled = labelled_edges(pairs, None)
+    _refuse_missing_ids(labelled)
+    return _positions(labelled, nodes)
 
 
 def labelled_edges(graph, weight: str | None = "weight") -> LabelledEdges:
@@ -154,6 +164,7 @@ def from_adjacency(matrix, labels: Sequence | None = None) -> LabelledEdges:
     return _upper_triangle_edges(rows, columns, array[rows, columns], len(array), names)
 
 
+_INT64_MAX = np.iinfo(np.int64).max
 _NOT_SYMMETRIC = (
     "the adjacency matrix is not symmetric: vorn fits undirected graphs "
     "(symmetrise a directed one first, for example A + A.T)"
@@ -193,6 +204,53 @@ def _labelled_edges(graph, weight: str | None) -> LabelledEdges:
             f"adjacency matrix, a networkx graph or an igraph graph, not {type(graph).__name__}"
         )
     return _row_edges(graph)
+
+
+def _refuse_missing_ids(labelled: LabelledEdges, ids: Sequence | None = None) -> None:
+    """Refuses the first node id, row by row, that is missing or blank: a NaN
+    would make a node of its own in every row (it equals nothing), and a None
+    among numbers or a blank string is an empty cell of the user's table.
+    `ids` are the distinct ids of `labelled` in order, when known already."""
+    if _is_integer_array(labelled.sources):
+        return
+    if ids is None:
+        ids = labelled.nodes
+    if ids is None:
+        ids = list(dict.fromkeys(itertools.chain(labelled.sources, labelled.targets)))
+    # Most ids are plain integers or non-blank strings: only the others are looked at.
+    suspects = [label for label in ids if not (type(label) is int or (type(label) is str and label.strip()))]
+    for label in suspects:
+        problem = _missing_id_problem(label, ids)
+        if problem is None:
+            continue
+        if labelled.nodes is not None:
+            raise ValueError(
+                f"the graph has a node id that is {problem}, {label!r}: drop the node or give it an id"
+            )
+        # Each id is the object of the row that first names it.
+        sources, targets = labelled.sources, labelled.targets
+        row = next(i for i in range(len(sources)) if sources[i] is label or targets[i] is label)
+        u, v = labelled.row(row)
+        raise ValueError(
+            f"edge row {row} (counting from 0), ({u!r}, {v!r}), has a node id that is {problem}: "
+            "drop the row or fill in the id"
+        )
+
+
+def _missing_id_problem(label, ids) -> str | None:
+    """What makes `label` no node id, or None when it is one; `ids` are all
+    the graph's distinct ids."""
+    if label is pd.NA or label is pd.NaT or (isinstance(label, (float, np.floating)) and math.isnan(label)):
+        return "missing (NaN)"
+    if isinstance(label, str) and not label.strip():
+        return "blank"
+    if label is None and all(_is_number(other) for other in ids if other is not None):
+        return "missing (None among numeric ids)"
+    return None
+
+
+def _is_number(label) -> bool:
+    return isinstance(label, numbers.Real) and not isinstance(label, bool)
 
 
 def checked_weight(value, u, v) -> float:
@@ -286,9 +344,24 @@ def _row_edges(rows: Iterable, width: int | None = None) -> LabelledEdges:
 
 def _column_edges(sources: np.ndarray, targets: np.ndarray, weights: np.ndarray | None) -> LabelledEdges:
     """Integer node columns and a numeric weight column (or none: weight 1)."""
+    sources, targets = _common_integer_type(sources, targets)
     if weights is None:
         return LabelledEdges(sources, targets, np.ones(len(sources)))
     return LabelledEdges(sources, targets, _checked_weights(weights, sources, targets))
+
+
+def _common_integer_type(sources: np.ndarray, targets: np.ndarray) -> tuple:
+    """Two integer node columns in one integer type, so that no id passes
+    through a float (NumPy's common type of uint64 and a signed integer is
+    float64): int64 when every id fits, else lists of exact Python ints."""
+    if np.result_type(sources, targets).kind in "iu":
+        return sources, targets
+    if all(
+        column.dtype.kind == "i" or column.size == 0 or column.max() <= _INT64_MAX
+        for column in (sources, targets)
+    ):
+        return sources.astype(np.int64), targets.astype(np.int64)
+    return sources.tolist(), targets.tolist()
 
 
 def _frame_edges(frame: pd.DataFrame, weight: str | None) -> LabelledEdges:
@@ -376,8 +449,9 @@ def _array_edges(array: np.ndarray) -> LabelledEdges:
     if array.ndim != 2 or array.shape[1] not in (2, 3):
         raise ValueError(f"an edge array must have shape (m, 2) or (m, 3), not {array.shape}")
     ends = array[:, :2]
-    if ends.dtype.kind == "f" and np.all(np.isfinite(ends)) and np.all(ends == np.round(ends)):
-        # A float array with a weight column: its node columns are integers stored as floats.
+    if ends.dtype.kind == "f" and np.all(np.abs(ends) < 2.0**63) and np.all(ends == np.round(ends)):
+        # A float array with a weight column: its node columns are integers
+        # stored as floats. Those beyond int64 (and NaN) stay floats.
         ends = ends.astype(np.int64)
     weights = array[:, 2] if array.shape[1] == 3 else None
     if ends.dtype.kind in "iu" and (weights is None or weights.dtype.kind in "iuf"):
@@ -434,6 +508,14 @@ def _igraph_edges(graph, weight: str | None) -> LabelledEdges:
             "convert it first, for example with graph.as_undirected()"
         )
     names = graph.vs["name"] if "name" in graph.vs.attributes() else list(range(graph.vcount()))
+    first_named = {}
+    for vertex, name in enumerate(names):
+        first = first_named.setdefault(name, vertex)
+        if first != vertex:
+            raise ValueError(
+                f"igraph vertices {first} and {vertex} are both named {name!r}: the names are the node "
+                "labels, so each vertex needs a name of its own"
+            )
     weighted = weight is not None and weight in graph.es.attributes()
     if weight is not None and graph.ecount():
         _warn_if_no_edge_has(weight, sum(value is not None for value in graph.es[weight]) if weighted else 0)

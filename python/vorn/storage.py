@@ -23,9 +23,18 @@ Version 1 files may lack the descended MDL point even when one existed; they
 load as they are.
 
 Node labels round-trip when they are str, int, float (finite), bool, None or
-tuples of these; saving a fit with any other label raises ValueError.
+tuples of these, nested at most MAX_LABEL_NESTING deep; saving a fit with
+any other label raises ValueError.
+
 A loaded fit is rebuilt as a native result, so its summaries, diagnostics,
 plots and predictive scores are those of the original.
+
+`load` trusts nothing in the file: before it decompresses an array it checks
+that the member is one of the arrays above, that its .npy header declares a
+plain numeric array of the shape the header's node count and the other
+members' lengths imply, and that its sizes in the zip agree with that shape
+and with what deflate can pack into the bytes the file has. A damaged or
+foreign file is refused with ValueError before it can take much memory.
 
 A pickled fit is the same arrays (`fit_arrays`), unpickled by `fit_from_arrays`
 as `load` reads a file: an unpickled fit is the fit its saved file would load.
@@ -38,6 +47,7 @@ import errno
 import json
 import math
 import os
+import reprlib
 import secrets
 import stat
 import zipfile
@@ -61,6 +71,28 @@ _HEADER = "vorn_format"
 _DESCENDED_PARTITION = "descended_partition"
 _DESCENDED_VALUE = "descended_description_length"
 _LABEL_TYPES = "str, int, float (finite), bool, None or tuples of these"
+# Deeper tuple labels are refused: decoding them would exhaust the stack.
+MAX_LABEL_NESTING = 32
+# The arrays of a saved fit (see the module docstring); any other member is refused unread.
+_ARRAY_NAMES = frozenset(
+    {
+        _HEADER,
+        "edge_ends",
+        "edge_weights",
+        _DESCENDED_PARTITION,
+        _DESCENDED_VALUE,
+        "partition",
+        "node_counts",
+        "edge_counts",
+        "training_degrees",
+        *_engine.SAMPLE_FIELDS,
+    }
+)
+# Deflate writes at least one byte per 1032 it packs: a member that claims to
+# unpack to more than this many times its packed size is damaged.
+_MOST_DEFLATE_RATIO = 1032
+# Bytes of a .npy header NumPy reads by default; a saved fit's are ~130.
+_MOST_NPY_HEADER = 10_000
 # Windows would otherwise translate line ends in the archive.
 _BINARY = getattr(os, "O_BINARY", 0)
 
@@ -168,21 +200,133 @@ def load(path):
     """
     path = Path(path)
     try:
-        with np.load(path, allow_pickle=False) as archive:
-            arrays = {name: archive[name] for name in archive.files}
+        with zipfile.ZipFile(path) as archive:
+            header, arrays = _read_archive(archive, path.stat().st_size, str(path))
     except (FileNotFoundError, IsADirectoryError, PermissionError):
         raise
     except (OSError, ValueError, EOFError, zipfile.BadZipFile, zlib.error) as error:
         raise ValueError(f"{path} is damaged or is not a fit saved by vorn ({error})") from None
-    return fit_from_arrays(arrays, str(path))
+    return _fit(header, arrays, str(path))
+
+
+def _read_archive(archive: zipfile.ZipFile, file_size: int, source: str) -> tuple[dict, dict]:
+    """The header and the arrays of a saved fit, each array read only once its
+    declared shape and sizes agree with the header and the other members."""
+    members = _members(archive, file_size)
+    declared = {name: _declared_shape(archive, info) for name, info in members.items()}
+    if _HEADER not in members:
+        raise ValueError(f"{source} is not a fit saved by vorn (it has no vorn_format record)")
+    if len(declared[_HEADER]) != 1:
+        raise ValueError("the vorn_format record is not a byte string")
+    header = _header(_read_member(archive, members[_HEADER]), source)
+    if not isinstance(header.get("nodes"), list):
+        raise ValueError("the node labels are not a list")
+    num_nodes = len(header["nodes"])
+    _check_shapes(declared, _implied_shapes(declared, num_nodes))
+    if "node_counts" in members or "edge_counts" in members:
+        if "num_groups" not in members:
+            raise ValueError("missing array 'num_groups'")
+        _check_shapes(declared, _block_count_shapes(_read_member(archive, members["num_groups"]), num_nodes))
+    arrays = {name: _read_member(archive, info) for name, info in members.items() if name != _HEADER}
+    return header, arrays
+
+
+def _members(archive: zipfile.ZipFile, file_size: int) -> dict[str, zipfile.ZipInfo]:
+    """The archive's members by array name, refused (unread) when any is not
+    an array of a saved fit or claims more bytes than the file can hold."""
+    members = {}
+    for info in archive.infolist():
+        name = info.filename.removesuffix(".npy")
+        if name not in _ARRAY_NAMES or not info.filename.endswith(".npy"):
+            raise ValueError(f"unknown member {info.filename!r}")
+        if name in members:
+            raise ValueError(f"member {info.filename!r} appears twice")
+        if info.flag_bits & 0x1 or info.compress_type not in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+            raise ValueError(f"member {info.filename!r} is encrypted or compressed in an unknown way")
+        most = info.compress_size * (_MOST_DEFLATE_RATIO if info.compress_type == zipfile.ZIP_DEFLATED else 1)
+        if info.file_size > most:
+            raise ValueError(f"member {info.filename!r} claims more bytes than its packed size can hold")
+        members[name] = info
+    if sum(info.compress_size for info in members.values()) > file_size:
+        raise ValueError("its members claim more bytes than the file has")
+    return members
+
+
+def _declared_shape(archive: zipfile.ZipFile, info: zipfile.ZipInfo) -> tuple:
+    """The shape a member's .npy header declares, read without its data;
+    refused unless the member's size is exactly that of a numeric array of
+    this shape and the declared dtype."""
+    with archive.open(info) as member:
+        version = np.lib.format.read_magic(member)
+        if version not in ((1, 0), (2, 0)):
+            raise ValueError(f"member {info.filename!r} is in .npy format version {version}")
+        read_header = (
+            np.lib.format.read_array_header_1_0 if version == (1, 0) else np.lib.format.read_array_header_2_0
+        )
+        shape, _, dtype = read_header(member, max_header_size=_MOST_NPY_HEADER)
+        data_start = member.tell()
+    if dtype.kind not in "iuf" or dtype.fields is not None or dtype.subdtype is not None:
+        raise ValueError(f"member {info.filename!r} holds {dtype}, not numbers")
+    if info.file_size != data_start + math.prod(shape) * dtype.itemsize:
+        raise ValueError(
+            f"member {info.filename!r} declares a {shape} array of {dtype} but holds {info.file_size} bytes"
+        )
+    return shape
+
+
+def _implied_shapes(declared: dict, num_nodes: int) -> dict:
+    """The shape each array but the block counts must have for a fit of
+    `num_nodes` nodes with as many samples as chain_id declares and as many
+    edges as edge_ends does."""
+    samples = declared.get("chain_id", (0,))[:1]
+    edges = declared.get("edge_ends", (0,))[:1]
+    shapes = {name: samples for name in _engine.SAMPLE_FIELDS}
+    shapes.update(
+        partition=(*samples, num_nodes),
+        edge_ends=(*edges, 2),
+        edge_weights=edges,
+        # Empty in a fit whose chains ran on an executor.
+        training_degrees=(0,) if declared.get("training_degrees") == (0,) else (num_nodes,),
+        **{_DESCENDED_PARTITION: (num_nodes,), _DESCENDED_VALUE: (1,)},
+    )
+    return shapes
+
+
+def _block_count_shapes(num_groups: np.ndarray, num_nodes: int) -> dict:
+    """The shapes of the block counts: one entry per group, and per ordered
+    pair of groups, of every sample."""
+    if num_groups.dtype.kind not in "iu" or (
+        len(num_groups) and not 1 <= num_groups.min() <= num_groups.max() <= num_nodes
+    ):
+        raise ValueError("a sample's number of groups is not a whole number in [1, nodes]")
+    num_groups = num_groups.astype(np.int64)
+    return {"node_counts": (int(num_groups.sum()),), "edge_counts": (int(np.dot(num_groups, num_groups)),)}
+
+
+def _check_shapes(declared: dict, implied: dict) -> None:
+    for name, shape in declared.items():
+        if name in implied and shape != implied[name]:
+            raise ValueError(
+                f"array {name!r} has shape {shape}, not the {implied[name]} the node labels and the other "
+                "arrays imply"
+            )
+
+
+def _read_member(archive: zipfile.ZipFile, info: zipfile.ZipInfo) -> np.ndarray:
+    with archive.open(info) as member:
+        return np.lib.format.read_array(member, allow_pickle=False, max_header_size=_MOST_NPY_HEADER)
 
 
 def fit_from_arrays(arrays: dict, source: str = "the pickled fit"):
     """The fit that `fit_arrays` gave `arrays`; `source` names them in errors."""
+    arrays = dict(arrays)
+    return _fit(_header(arrays.pop(_HEADER, None), source), arrays, source)
+
+
+def _fit(header: dict, arrays: dict, source: str):
+    """The fit of a checked `header` and the other arrays of a saved fit."""
     from .result import Fit
 
-    arrays = dict(arrays)
-    header = _header(arrays.pop(_HEADER, None), source)
     try:
         labels = tuple(_decoded_label(label) for label in header["nodes"])
         nodes = NodeIndex(labels, {label: position for position, label in enumerate(labels)})
@@ -228,7 +372,7 @@ def _sample_arrays(fit) -> dict:
 def _header(raw, path) -> dict:
     try:
         header = json.loads(bytes(raw).decode())
-    except (TypeError, ValueError, UnicodeDecodeError):
+    except (TypeError, ValueError, UnicodeDecodeError, RecursionError):
         raise ValueError(
             f"{path} is not a fit saved by vorn (it has no readable vorn_format record)"
         ) from None
@@ -269,24 +413,31 @@ def _mdl_point(partition, value, num_nodes: int) -> MdlPoint | None:
     return MdlPoint(partition.astype(np.int64), float(value[0]))
 
 
-def _encoded_label(label):
+def _encoded_label(label, depth: int = 0):
+    if depth > MAX_LABEL_NESTING:
+        raise ValueError(
+            f"a node label nests tuples more than {MAX_LABEL_NESTING} deep, so it cannot be saved or pickled"
+        )
     if label is None or isinstance(label, (str, bool, int)):
         return label
     if isinstance(label, float) and math.isfinite(label):
         return label
     if isinstance(label, tuple):
-        return {"tuple": [_encoded_label(item) for item in label]}
+        return {"tuple": [_encoded_label(item, depth + 1) for item in label]}
     raise ValueError(
         f"node label {label!r} of type {type(label).__name__} cannot be saved or pickled: "
         f"labels must be {_LABEL_TYPES}"
     )
 
 
-def _decoded_label(value):
+def _decoded_label(value, depth: int = 0):
+    if depth > MAX_LABEL_NESTING:
+        raise ValueError(f"a node label nests tuples more than {MAX_LABEL_NESTING} deep")
     if isinstance(value, dict):
         if set(value) != {"tuple"} or not isinstance(value["tuple"], list):
-            raise ValueError(f"unknown node label record {value!r}")
-        return tuple(_decoded_label(item) for item in value["tuple"])
+            # reprlib: the record may nest deeper than repr can go.
+            raise ValueError(f"unknown node label record {reprlib.repr(value)}")
+        return tuple(_decoded_label(item, depth + 1) for item in value["tuple"])
     if isinstance(value, list):
         raise ValueError("a node label is a list")
     return value
@@ -308,8 +459,8 @@ def _decoded_settings(saved: dict) -> FitSettings:
             continue
         value, default = saved[field.name], getattr(defaults, field.name)
         if isinstance(default, tuple):
-            if not isinstance(value, list):
-                raise ValueError(f"setting {field.name} is not a list")
+            if not isinstance(value, list) or any(isinstance(item, (list, dict)) for item in value):
+                raise ValueError(f"setting {field.name} is not a list of numbers")
             value = tuple(value)
         elif type(value) is not type(default) and not (default is None or value is None):
             raise ValueError(f"setting {field.name} has the wrong type")

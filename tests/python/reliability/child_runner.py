@@ -144,13 +144,13 @@ class CaseRunner:
     def __init__(self):
         self._worker = None
 
-    def run(self, code):
+    def run(self, code, budget=BUDGET):
         if self._worker is None or not self._worker.alive:
             self._worker = Worker()
-        outcome = self._worker.run(code)
+        outcome = self._worker.run(code, budget)
         if outcome.death is not None:
             self._worker = None
-            alone = run_alone(code)
+            alone = run_alone(code, budget)
             if alone.death is None:
                 outcome.death += (
                     f"\n(the call alone ended soundly: {alone.describe()}; an earlier call may be at fault)"

@@ -7,7 +7,7 @@ import pytest
 import scipy.sparse as sparse
 
 import vorn
-from vorn.graphs import index_graph
+from vorn.graphs import index_graph, index_pairs
 from vorn.result import number_by_size
 
 
@@ -243,3 +243,99 @@ def test_refused_graphs(graph, message, quick):
 def test_things_that_are_no_graph(graph, quick):
     with pytest.raises(TypeError, match="a graph must be"):
         vorn.fit(graph, **quick)
+
+
+BIG = 2**53  # the first integer beyond which floats skip integers
+
+
+@pytest.mark.parametrize(
+    "graph, labels",
+    [
+        pytest.param(
+            pd.DataFrame({"u": np.array([BIG, BIG + 1], np.uint64), "v": np.array([1, 2], np.int64)}),
+            (BIG, 1, BIG + 1, 2),
+            id="uint64-and-int64-frame",
+        ),
+        pytest.param(
+            pd.DataFrame({"u": np.array([2**64 - 1, 2**63], np.uint64), "v": np.array([-1, 0], np.int8)}),
+            (2**64 - 1, -1, 2**63, 0),
+            id="beyond-int64-frame",
+        ),
+        pytest.param(
+            np.array([[BIG, BIG + 1], [BIG + 1, BIG + 2], [BIG + 2, BIG + 3]], np.uint64),
+            (BIG, BIG + 1, BIG + 2, BIG + 3),
+            id="uint64",
+        ),
+        pytest.param(
+            [(2**64, 2**64 + 1), (np.uint64(BIG), BIG + 1)], (2**64, 2**64 + 1, BIG, BIG + 1), id="rows"
+        ),
+        pytest.param(
+            np.array([[1e19, 1.0, 2.0], [2.0**63, 1.0, 1.0]]), (1e19, 1.0, 2.0**63), id="floats-beyond-int64"
+        ),
+        pytest.param(np.array([[-(2.0**62), 1.0, 2.0]]), (-(2**62), 1), id="floats-within-int64"),
+    ],
+)
+def test_integer_ids_of_any_width_keep_their_identity(graph, labels):
+    nodes, _ = index_graph(graph)
+    assert nodes.labels == labels
+    assert [type(label) for label in nodes.labels] == [type(label) for label in labels]
+
+
+def test_test_pairs_of_mixed_integer_columns_are_scored_on_their_own_nodes(quick):
+    rows = [(BIG, BIG + 2), (BIG + 1, BIG + 3), (BIG + 2, BIG + 3)]
+    fit = vorn.fit(rows, **quick)
+    pairs = pd.DataFrame(
+        {"u": np.array([BIG + 1, BIG], np.uint64), "v": np.array([BIG + 2, BIG + 3], np.int64)}
+    )
+    assert index_pairs(pairs, fit._nodes).tolist() == [[2, 1], [0, 3]]
+    assert fit.score_pairs(pairs).tolist() == fit.score_pairs([(BIG + 1, BIG + 2), (BIG, BIG + 3)]).tolist()
+
+
+@pytest.mark.parametrize(
+    "graph, message",
+    [
+        ([("a", "b"), (math.nan, "c")], r"edge row 1 .*\(nan, 'c'\), has a node id that is missing \(NaN\)"),
+        ([(1, 2), (np.float64("nan"), 3), (float("nan"), 4)], r"edge row 1 .*missing \(NaN\)"),
+        (pd.DataFrame({"u": [1.0, None], "v": [2, 3]}), r"edge row 1 .*\(nan, 3\).*missing \(NaN\)"),
+        (pd.DataFrame({"u": [1, 2], "v": pd.array([2, None], dtype="Int64")}), r"edge row 1 .*missing"),
+        (pd.DataFrame({"u": ["a", "b"], "v": ["b", pd.NA]}), r"edge row 1 .*missing \(NaN\)"),
+        (
+            pd.DataFrame({"u": ["a", " "], "v": ["b", "c"]}),
+            r"edge row 1 .*\(' ', 'c'\), has a node id that is blank",
+        ),
+        ([("a", ""), ("a", "b")], r"edge row 0 .*blank"),
+        ([(1, 2), (None, 3)], r"edge row 1 .*\(None, 3\).*missing \(None among numeric ids\)"),
+        (np.array([[1, 2, 1.0], [3, None, 1.0]], dtype=object), r"edge row 1 .*None among numeric ids"),
+        (np.array([[1.0, 2.0, 1.0], [3.0, np.nan, 1.0]]), r"edge row 1 .*missing \(NaN\)"),
+        (np.array([["a", "b"], ["", "c"], ["x", "y"]]), r"edge row 1 .*blank"),
+        (nx.Graph([(1, math.nan)]), r"the graph has a node id that is missing \(NaN\), nan"),
+        (nx.Graph([("a", "")]), "the graph has a node id that is blank, ''"),
+        (vorn.from_adjacency(np.ones((3, 3)), labels=["a", "b", math.nan]), r"missing \(NaN\), nan"),
+    ],
+)
+def test_missing_and_blank_ids_are_refused_naming_the_row(graph, message, quick):
+    with pytest.raises(ValueError, match=message):
+        vorn.fit(graph, **quick)
+
+
+def test_missing_ids_in_test_edges_are_refused_naming_the_row(labelled_rows, quick):
+    fit = vorn.fit(labelled_rows, **quick)
+    with pytest.raises(ValueError, match=r"edge row 1 .*\('ann', nan\).*missing"):
+        fit.log_posterior_predictive([("ann", "bob", 1.0), ("ann", math.nan, 1.0)])
+    with pytest.raises(ValueError, match=r"edge row 0 .*blank"):
+        fit.score_pairs(pd.DataFrame({"source": ["ann"], "target": [""]}))
+
+
+def test_none_stays_a_label_among_other_labels(quick):
+    assert vorn.fit([("a", None), (None, 1)], **quick).nodes == ["a", None, 1]
+
+
+def test_igraph_vertices_of_one_name_are_refused():
+    igraph = pytest.importorskip("igraph")
+    graph = igraph.Graph(edges=[(0, 1), (1, 2)])
+    graph.vs["name"] = ["a", "b", "a"]
+    with pytest.raises(ValueError, match="igraph vertices 0 and 2 are both named 'a'"):
+        index_graph(graph)
+    graph.vs["name"] = ["a", "b", math.nan]
+    with pytest.raises(ValueError, match=r"missing \(NaN\)"):
+        index_graph(graph)

@@ -1,9 +1,11 @@
 import concurrent.futures
+import io
 import json
 import math
 import os
 import pickle
 import stat
+import zipfile
 
 import numpy as np
 import pandas as pd
@@ -336,3 +338,130 @@ def test_save_replaces_only_a_regular_file_and_keeps_its_mode(tmp_path, labelled
     with pytest.raises(ValueError, match="/dev/null: it exists and is not a regular file"):
         fit.save("/dev/null")
     assert sorted(entry.name for entry in tmp_path.iterdir()) == ["fit.npz", "link.npz"]
+
+
+def npy_bytes(array=None, shape=None, dtype="<f8", data=b""):
+    """An array as a .npy member's bytes; or a header declaring `shape` and
+    `dtype` followed by `data`, whatever the header says."""
+    buffer = io.BytesIO()
+    if array is not None:
+        np.save(buffer, array, allow_pickle=False)
+    else:
+        header = {"descr": np.dtype(dtype).str, "fortran_order": False, "shape": shape}
+        np.lib.format.write_array_header_1_0(buffer, header)
+        buffer.write(data)
+    return buffer.getvalue()
+
+
+def header_bytes(text: str) -> bytes:
+    return npy_bytes(np.frombuffer(text.encode(), dtype=np.uint8))
+
+
+def rewritten(source, target, members: dict):
+    """A copy of the archive `source` with `members` (name: bytes) replaced or added."""
+    with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as new:
+        for info in old.infolist():
+            new.writestr(info.filename, members.pop(info.filename, None) or old.read(info))
+        for name, data in members.items():
+            new.writestr(name, data)
+    return target
+
+
+def deeply_nested_tuple_label(depth):
+    label = "leaf"
+    for _ in range(depth):
+        label = {"tuple": [label]}
+    return label
+
+
+@pytest.fixture
+def saved_fit(tmp_path, labelled_rows, quick):
+    path = tmp_path / "fit.npz"
+    vorn.fit(labelled_rows, **quick).save(path)
+    return path
+
+
+def saved_header(path) -> dict:
+    with np.load(path, allow_pickle=False) as archive:
+        return json.loads(bytes(archive["vorn_format"]).decode())
+
+
+@pytest.mark.parametrize(
+    "members, message",
+    [
+        pytest.param(
+            {"density_in.npy": npy_bytes(shape=(10**12,))}, r"declares a \(1000000000000,\) array", id="1e12"
+        ),
+        pytest.param(
+            {"H_b.npy": npy_bytes(shape=(2 * 10**9,), data=b"\0" * 64)},
+            "but holds 192 bytes",
+            id="2e9-floats",
+        ),
+        pytest.param(
+            {"partition.npy": npy_bytes(np.zeros((12, 10**5), np.int8))},
+            r"'partition' has shape \(12, 100000\), not the \(12, 8\) the node labels",
+            id="partition-wider-than-the-nodes",
+        ),
+        pytest.param(
+            {"edge_weights.npy": npy_bytes(np.ones(10**6))},
+            r"'edge_weights' has shape \(1000000,\), not the \(13,\)",
+            id="more-weights-than-edges",
+        ),
+        pytest.param(
+            {"chain_id.npy": npy_bytes(np.array(["a", "b", "c"]))}, "holds <U1, not numbers", id="strings"
+        ),
+        pytest.param(
+            {"vorn_format.npy": header_bytes("[" * 100_000 + "]" * 100_000)},
+            "no readable vorn_format record",
+            id="deep-json",
+        ),
+        pytest.param(
+            {"vorn_format.npy": b"\x93NUMPY"}, "is damaged or is not a fit saved by vorn", id="cut-npy-header"
+        ),
+    ],
+)
+def test_damaged_members_are_refused_before_they_are_read(saved_fit, tmp_path, members, message):
+    with pytest.raises(ValueError, match=message):
+        vorn.load(rewritten(saved_fit, tmp_path / "damaged.npz", members))
+
+
+def test_deeply_nested_tuple_labels_are_refused(saved_fit, tmp_path):
+    header = saved_header(saved_fit)
+    header["nodes"][0] = deeply_nested_tuple_label(2000)
+    path = rewritten(saved_fit, tmp_path / "deep.npz", {"vorn_format.npy": header_bytes(json.dumps(header))})
+    with pytest.raises(ValueError, match="damaged.*nests tuples more than 32 deep"):
+        vorn.load(path)
+    fit = vorn.fit([(("a",), "b"), (((("x",),),), "b")], chains=1, samples=2, progress=False)
+    fit.save(tmp_path / "shallow.npz")  # a few levels save and load
+    assert vorn.load(tmp_path / "shallow.npz").nodes == fit.nodes
+    deep = "leaf"
+    for _ in range(40):
+        deep = (deep,)
+    with pytest.raises(ValueError, match="nests tuples more than 32 deep, so it cannot be saved"):
+        vorn.fit([(deep, "b")], chains=1, samples=2, progress=False).save(tmp_path / "deep-label.npz")
+
+
+def test_an_unknown_member_is_refused_without_being_decompressed(saved_fit, tmp_path, monkeypatch):
+    bomb = npy_bytes(np.zeros(20 * 2**20, np.uint8))  # 20 MiB of zeros pack into ~20 KiB
+    path = rewritten(saved_fit, tmp_path / "bomb.npz", {"extra.npy": bomb})
+    assert path.stat().st_size < 2**20
+    opened = []
+    original_open = zipfile.ZipFile.open
+    monkeypatch.setattr(
+        zipfile.ZipFile,
+        "open",
+        lambda self, name, *args, **kwargs: opened.append(name) or original_open(self, name, *args, **kwargs),
+    )
+    with pytest.raises(ValueError, match="damaged or is not a fit saved by vorn.*unknown member 'extra.npy'"):
+        vorn.load(path)
+    assert opened == []
+
+
+def test_files_that_are_no_archive_are_refused(tmp_path):
+    npy = tmp_path / "array.npy"
+    np.save(npy, np.arange(3))
+    empty = tmp_path / "empty.npz"
+    empty.write_bytes(b"")
+    for path in (npy, empty):
+        with pytest.raises(ValueError, match=f"{path.name} is damaged or is not a fit saved by vorn"):
+            vorn.load(path)
