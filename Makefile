@@ -5,27 +5,44 @@ SANITIZE_BUILD := build/sanitize
 # The environment's Python with the sanitized module first on its path.
 SANITIZED_PYTHON := scripts/sanitized_python.sh $(SANITIZE_BUILD)
 JOBS ?= 2
+# QUICK=1 (make test-quick): a local run without the slowest tests' full
+# weight: the fresh-install test is skipped and the hostile-input tests run
+# 100 cases per entry point, not 1000. CI runs them in full.
+ifeq ($(QUICK),1)
+export VORN_SKIP_INSTALL_TEST := 1
+export VORN_HOSTILE_EXAMPLES ?= 100
+endif
+# A header line before each part of the tests.
+header = @printf '\n== %s ==\n' $(1)
 
-.PHONY: setup test test-cpp test-python test-doctest test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-speed bench-scaling bench-convergence lint clean
+.PHONY: setup test test-quick test-cpp test-python test-doctest test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-speed bench-scaling bench-convergence lint clean
 
 setup:
 	scripts/bootstrap.sh
 
 test: setup test-cpp test-python test-doctest
 
+test-quick:
+	$(MAKE) test QUICK=1
+
+# CTest shows one line per test, redrawn in place on a terminal (--progress),
+# and the output of the tests that fail.
 test-cpp: setup
+	$(call header,"C++ tests: building them (a few minutes the first time)")
 	cmake -S . -B $(CPP_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(CPP_BUILD) -j $(JOBS)
-	ctest --test-dir $(CPP_BUILD) --output-on-failure -j $(JOBS)
+	$(call header,"C++ tests (GoogleTest through CTest)")
+	ctest --test-dir $(CPP_BUILD) --output-on-failure --progress -j $(JOBS)
 
 test-python: setup
-	$(PYTHON) -m pytest tests/python -q
+	scripts/python_tests.sh
 
 # The examples in the package's docstrings, run against the installed package
 # (--pyargs finds it in the environment; the source tree lacks the compiled
 # vorn._engine). Their fits are a few sweeps long, so the chains disagree.
 test-doctest: setup
-	$(PYTHON) -m pytest --doctest-modules --pyargs vorn -q -p no:cacheprovider -W ignore::vorn.ConvergenceWarning
+	$(call header,"Doctests: the examples in the vorn package's docstrings")
+	$(PYTHON) -m pytest --no-header --doctest-modules --pyargs vorn -p no:cacheprovider -W ignore::vorn.ConvergenceWarning
 
 # The C++ tests, then the Python tests against the module, all built with
 # AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer checks the C++

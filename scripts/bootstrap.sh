@@ -49,7 +49,7 @@ ensure_python_deps() {
   if [[ -f "$stamp" && "$(cat "$stamp")" == "$wanted" ]]; then
     return
   fi
-  say "installing Python dependencies"
+  say "installing Python dependencies (a minute or two: numpy, pandas, scipy, matplotlib, dask, ...)"
   "$VENV/bin/python" -m pip install --quiet --upgrade pip
   "$VENV/bin/python" -m pip install --quiet "${PY_DEPS[@]}"
   printf '%s' "$wanted" > "$stamp"
@@ -77,9 +77,26 @@ ensure_module() {
                    -newer "$stamp" -type f 2>/dev/null | head -n 1)" ]]; then
     return
   fi
-  say "building and installing _vorn"
-  "$VENV/bin/python" -m pip install --quiet --no-build-isolation --no-deps "$ROOT"
+  local log="$VENV/module-build.log"
+  say "building and installing _vorn: compiling the C++ core and its two Python modules takes a few minutes"
+  # The whole build output goes to the log; the terminal gets the build's
+  # steps and one line per file compiled.
+  if ! "$VENV/bin/python" -m pip install --verbose --no-build-isolation --no-deps "$ROOT" 2>&1 \
+       | tee "$log" | build_steps; then
+    tail -n 40 "$log" >&2
+    die "building _vorn failed (the whole output is in $log)"
+  fi
   touch "$stamp"
+}
+
+# The build backend's step lines ("*** Configuring CMake...") and the build
+# tool's progress lines ("[12/80] Building CXX object .../index.cpp.o", or
+# "[ 15%] ..." from make), shortened to the file or library they make.
+build_steps() {
+  sed -nE \
+    -e 's/^ *\*\*\* (.*)/  \1/p' \
+    -e 's/^ *(\[[ 0-9%/]+\]) Building CXX object .*\/([^/]+)\.o$/  \1 compiling \2/p' \
+    -e 's/^ *(\[[ 0-9%/]+\]) Linking CXX [a-z ]+ (.*\/)?([^/ ]+)$/  \1 linking \3/p'
 }
 
 ensure_venv

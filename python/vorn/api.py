@@ -10,6 +10,7 @@ import numpy as np
 from . import convergence, descent, models
 from .chains import ExecutorChains, LocalChains
 from .graphs import NodeIndex, index_graph
+from .progress import shown as shown_progress
 from .result import Fit
 from .settings import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, FitSettings, default_burn
 from .weights import as_edge_counts, checked_scale
@@ -121,7 +122,11 @@ def fit(
         seed : int, default 0
             The seed of the first chain, from -2^31 to 2^31 - 1.
         progress : bool, default True
-            Show progress on standard error.
+            Show the fit's progress on standard error, as one line redrawn in
+            place, when that is a terminal (or a notebook's output): its phase
+            (starting chains, warm-up, sampling, summarising, lowering the MDL
+            partition), sweeps per chain and, once the chains have swept for
+            a few seconds, their rate and the time left.
         degree_correction : bool, default True
             Whether nodes of one group may differ in degree (hubs beside
             peripheral nodes). The model name does not change this: only this
@@ -287,16 +292,19 @@ def fit(
     )
     # samples=0: one chain's start, descended, and no posterior (see descent.start_only).
     settings, run = descent.start_only(settings) if settings.samples == 0 else (settings, settings)
-    if executor is None:
-        runs = LocalChains(len(nodes), edges, run, bool(progress))
-    else:
-        runs = ExecutorChains(len(nodes), edges, run, bool(progress), executor)
-    if settings.samples != 0:
-        # The schedule the chains ended with, when they ran until they agreed.
-        settings = run = runs.settings
-    samples, partitions = runs.samples()
-    mdl_point = descent.descended(len(nodes), edges, run, samples, partitions, runs.summarised.mdl_value)
-    result = Fit(nodes, edges, settings, runs, mdl_point)
+    with shown_progress(bool(progress), run.chains) as line:
+        if executor is None:
+            runs = LocalChains(len(nodes), edges, run, line)
+        else:
+            runs = ExecutorChains(len(nodes), edges, run, line, executor)
+        line.step("summarising")
+        if settings.samples != 0:
+            # The schedule the chains ended with, when they ran until they agreed.
+            settings = run = runs.settings
+        samples, partitions = runs.samples()
+        line.step("lowering the MDL partition")
+        mdl_point = descent.descended(len(nodes), edges, run, samples, partitions, runs.summarised.mdl_value)
+        result = Fit(nodes, edges, settings, runs, mdl_point)
     if _has_a_choice(edges) and result.sampled:
         convergence.warn_if_chains_disagree(result.diagnostics, advice=_advice(settings))
     return result

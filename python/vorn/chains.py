@@ -61,8 +61,7 @@ def run_native(
     place: tuple[int, int] = (0, 0),
 ) -> _vorn.FitResult:
     """All chains of a fit in one native call, keeping no block counts (see
-    NativeChains). `progress` is called as progress(phase, done, total) in
-    sweeps summed over the chains. `place`: (first chain, chains of the fit)
+    NativeChains), reporting to `progress`. `place`: (first chain, chains of the fit)
     when these chains are part of a fit run apart, (0, 0) for a whole fit."""
     if settings.num_groups is not None and settings.num_groups[0] != settings.num_groups[1]:
         # Either engine can hold the number of groups fixed (the exact case
@@ -146,9 +145,8 @@ class LocalChains(NativeChains):
     """All chains from one native call; the result stays in this process.
     `settings` are those the chains ended with (see `FitSettings.ran`)."""
 
-    def __init__(self, num_nodes, edges: EdgeArrays, settings: FitSettings, show_progress: bool):
-        with progress.shown(show_progress) as line:
-            result = run_native(num_nodes, edges, settings, progress=line)
+    def __init__(self, num_nodes, edges: EdgeArrays, settings: FitSettings, line: progress.ProgressLine):
+        result = run_native(num_nodes, edges, settings, progress=line)
         super().__init__(result, edges)
         self.settings = settings.ran(_engine.agreement_report(result))
 
@@ -159,14 +157,15 @@ class ExecutorChains:
     task on the same executor: the chains are deterministic, so the scores are
     those of the fitted samples, at the cost of a second run."""
 
-    def __init__(self, num_nodes, edges: EdgeArrays, settings: FitSettings, show_progress: bool, executor):
+    def __init__(
+        self, num_nodes, edges: EdgeArrays, settings: FitSettings, line: progress.ProgressLine, executor
+    ):
         self.result = None
         self.executor = executor
         self.settings = settings
         self.tasks = [ChainTask(num_nodes, edges, settings, chain) for chain in range(settings.chains)]
         calls = [(sample_chain, task) for task in self.tasks]
-        with progress.shown(show_progress) as line:
-            frames = _gather(executor, calls, line, settings.sweeps_per_chain)
+        frames = _gather(executor, calls, line)
         self._table = posterior.split_samples(posterior.join_chains(frames))
         self.summarised = posterior.restored_result(*self._table)
 
@@ -178,19 +177,17 @@ class ExecutorChains:
         return [part for parts in _gather(self.executor, calls) for part in parts]
 
 
-def _gather(executor, calls, line: progress.ProgressLine | None = None, sweeps_per_call: int = 0) -> list:
+def _gather(executor, calls, line: progress.ProgressLine | None = None) -> list:
     """Submit every call, then collect the results in order; on any failure or
-    interruption the calls not yet finished are cancelled. `line` shows the
-    sweeps of the calls collected so far."""
+    interruption the calls not yet finished are cancelled. `line` shows how
+    many of the chains (one per call) are collected."""
     futures = [executor.submit(*call) for call in calls]
     try:
         results = []
-        if line is not None:
-            line("chains", 0, len(futures) * sweeps_per_call)
-        for done, future in enumerate(futures, start=1):
-            results.append(future.result())
+        for done, future in enumerate(futures):
             if line is not None:
-                line("chains", done * sweeps_per_call, len(futures) * sweeps_per_call)
+                line.step("running chains", f"{done} of {len(futures)} done")
+            results.append(future.result())
         return results
     except BaseException:
         for future in futures:

@@ -96,7 +96,3 @@ class FitSettings:
             stopped_by=report["stop"],
             sweep_budget=report["sweep_budget"],
         )
-
-    @property
-    def sweeps_per_chain(self) -> int:
-        return self.burn + self.samples * (self.sweeps + self.thinning - 1)

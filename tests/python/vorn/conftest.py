@@ -1,3 +1,4 @@
+import io
 import warnings
 
 import networkx as nx
@@ -36,3 +37,17 @@ def karate():
 def quick():
     """Short chains: these tests check plumbing and exact agreement, not mixing."""
     return dict(chains=2, samples=6, sweeps=2, burn=3, progress=False)
+
+
+class TerminalBuffer(io.StringIO):
+    """A text buffer that says it is a terminal, where the progress line is drawn."""
+
+    def isatty(self):
+        return True
+
+
+@pytest.fixture
+def make_terminal():
+    """Makes terminal buffers (set as sys.stderr in the test itself: the
+    output capture replaces it between a fixture and its test)."""
+    return TerminalBuffer

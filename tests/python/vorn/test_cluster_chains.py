@@ -1,5 +1,6 @@
 import pickle
 import signal
+import sys
 from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager
 
@@ -90,14 +91,17 @@ def test_failing_chain_reaches_the_caller(karate):
         vorn.fit(karate, "nonsense", executor=executor, **SETTINGS)
 
 
-def test_executor_progress_counts_the_sweeps_of_finished_chains(karate, capsys):
+def test_executor_progress_counts_the_finished_chains(karate, make_terminal, monkeypatch):
+    terminal = make_terminal()
+    monkeypatch.setattr(sys, "stderr", terminal)
     with ThreadPoolExecutor(2) as executor:
         remote = vorn.fit(karate, executor=executor, **{**SETTINGS, "progress": True})
-    per_chain = SETTINGS["burn"] + SETTINGS["samples"] * SETTINGS["sweeps"]
-    drawn = capsys.readouterr().err.split("\r")[1:]
-    assert [line.split("[")[0].split() for line in drawn] == [
-        ["Chains:", str(done), "/", str(3 * per_chain), "sweeps"]
-        for done in (0, per_chain, 2 * per_chain, 3 * per_chain)
+    drawn = [frame.split("  elapsed")[0] for frame in terminal.getvalue().split("\r")[1:]]
+    assert drawn == [
+        "Starting chains",
+        *(f"Running chains  {done} of 3 done" for done in range(3)),
+        "Summarising",
+        "Lowering the MDL partition",
+        "Done",
     ]
-    assert drawn[-1].endswith("0:00 left\n")
     assert np.isfinite(remote.mdl_value)

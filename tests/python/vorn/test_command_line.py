@@ -1,7 +1,10 @@
 import gzip
 import io
 import json
+import os
+import pty
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -42,7 +45,7 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
     assert "friends.csv: 8 nodes, 13 edges" in run.stdout
     for heading in ("Model vorn, 2 chains x 6 samples", "MDL partition:", "Consensus partition:", "R-hat"):
         assert heading in run.stdout
-    assert "Sampling" in run.stderr  # the progress bar
+    assert "sweeps" not in run.stderr  # no progress line off a terminal
 
     written = json.loads(out.read_text())
     same = vorn.fit(labelled_rows, chains=2, samples=6, sweeps=2, burn=3, seed=5, progress=False)
@@ -167,26 +170,44 @@ def test_errors_end_with_a_message_and_status_1(tmp_path, content, extra, messag
 def test_ctrl_c_ends_with_one_line_and_status_130(tmp_path):
     path = tmp_path / "ring.csv"
     path.write_text("".join(f"{i},{(i + 1) % 300}\n" for i in range(300)))
+    # Standard error on a terminal, where the progress line is drawn.
+    reader, terminal = pty.openpty()
     child = subprocess.Popen(
         [sys.executable, "-m", "vorn", "fit", path, "--burn", "1000000"],
         cwd=tmp_path,
         stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
+        stderr=terminal,
         # A background shell may start children with SIGINT ignored.
         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
     )
+    os.close(terminal)
     try:
         seen = b""
-        while b"0 /" not in seen:  # the chains are running
-            seen += child.stderr.read(1)
+        while b"sweeps per chain" not in seen:  # the chains are running
+            seen += _read_terminal(reader)
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=30)
+        out = child.communicate(timeout=30)[0]
+        while chunk := _read_terminal(reader):
+            seen += chunk
     finally:
         child.kill()
         child.wait()
+        os.close(reader)
     assert child.returncode == 130
     assert out == b""
-    assert b"Traceback" not in err and (seen + err).decode().splitlines()[-1] == "vorn: interrupted"
+    shown = seen.decode()
+    assert "Traceback" not in shown and shown.splitlines()[-1] == "vorn: interrupted"
+    assert re.search(r"Warm-up +\d+ / 1000000 sweeps per chain \[  0%\]  elapsed [\d:]+, interrupted", shown)
+
+
+def _read_terminal(reader: int) -> bytes:
+    """What the child wrote to the terminal since, b"" once it is closed."""
+    if not select.select([reader], [], [], 30)[0]:
+        raise TimeoutError("the child wrote nothing to its terminal for 30 s")
+    try:
+        return os.read(reader, 4096)
+    except OSError:  # the child's end is closed
+        return b""
 
 
 def test_missing_file_and_bad_usage(tmp_path):

@@ -1,4 +1,5 @@
 import io
+import os
 import re
 import signal
 import subprocess
@@ -6,8 +7,11 @@ import sys
 import textwrap
 import time
 
+import networkx as nx
 import pytest
 
+import vorn
+from vorn import progress
 from vorn.progress import ProgressLine, clock_time, shown
 
 
@@ -19,86 +23,108 @@ class Clock:
         return self.now
 
 
+def frames(stream):
+    return [frame.rstrip(" \n") for frame in stream.getvalue().split("\r")[1:]]
+
+
 @pytest.fixture
 def drawn():
-    """A progress line on a text buffer with a clock the test advances."""
+    """A progress line of 4 chains on a text buffer with a clock the test advances."""
     stream, clock = io.StringIO(), Clock()
-    return ProgressLine(stream, clock), stream, clock
+    return ProgressLine(4, stream, clock), stream, clock
 
 
-def test_both_phases_count_sweeps_with_elapsed_rate_and_time_left(drawn):
+def test_a_fit_shows_its_phases_and_per_chain_counts_with_a_rate_of_sweeps_alone(drawn):
     line, stream, clock = drawn
+    line.step("starting chains")
+    clock.now += 12.0  # the chains' start: no sweep counted yet
     line("warm-up", 0, 400)
-    clock.now += 2.0
-    line("warm-up", 100, 400)
-    clock.now += 2.0
-    line("warm-up", 400, 400)
     clock.now += 1.0
+    line("warm-up", 40, 400)
+    clock.now += 1.0
+    line("warm-up", 80, 400)
+    clock.now += 1.0
+    line("warm-up", 120, 400)
+    clock.now += 7.0
     line("sampling", 0, 1000)
     clock.now += 10.0
-    line("sampling", 250, 1000)
-    line.close()
-    frames = stream.getvalue().split("\r")[1:]
-    assert [frame.rstrip(" \n") for frame in frames] == [
-        "Warm-up:        0 /    400 sweeps [  0%]  elapsed 0:00, – sweeps/s, – left",
-        "Warm-up:      100 /    400 sweeps [ 25%]  elapsed 0:02, 50 sweeps/s, 0:06 left",
-        "Warm-up:      400 /    400 sweeps [100%]  elapsed 0:04, 100 sweeps/s, 0:00 left",
-        "Sampling:       0 /   1000 sweeps [  0%]  elapsed 0:00, – sweeps/s, – left",
-        "Sampling:     250 /   1000 sweeps [ 25%]  elapsed 0:10, 25 sweeps/s, 0:30 left",
+    line("sampling", 840, 1000, 1.0237, 61.4)
+    clock.now += 3.0
+    line.step("summarising")
+    clock.now += 1.0
+    line.step("lowering the MDL partition")
+    line.done()
+    assert frames(stream) == [
+        "Starting chains  elapsed 0:00",
+        "Starting chains  elapsed 0:12",
+        "Warm-up    10 / 100 sweeps per chain [ 10%]  elapsed 0:13",
+        # Under two seconds of sweeping: no rate yet.
+        "Warm-up    20 / 100 sweeps per chain [ 20%]  elapsed 0:14",
+        # 80 sweeps over 4 chains in 2 s; the 12 s of the start do not count.
+        "Warm-up    30 / 100 sweeps per chain [ 30%]  elapsed 0:15, 10/s, 0:07 left",
+        "Sampling    0 / 250 sweeps per chain [  0%]  elapsed 0:22, 10/s, 0:25 left",
+        # The rate of the last ten seconds: 840 sweeps over 4 chains.
+        "Sampling  210 / 250 sweeps per chain [ 84%]  elapsed 0:32, 21/s, 0:02 left, R-hat 1.024, ESS 61",
+        "Summarising  elapsed 0:35",
+        "Lowering the MDL partition  elapsed 0:36",
+        "Done  elapsed 0:36",
     ]
-    # One line per phase.
-    assert frames[2].endswith("\n") and frames[4].endswith("\n") and stream.getvalue().count("\n") == 2
-
-
-def test_chains_run_until_they_agree_show_their_last_check(drawn):
-    line, stream, clock = drawn
-    line("sampling", 400, 1200)
-    clock.now += 2.0
-    line("sampling", 600, 1200, 1.0237, 61.4)
-    line.close()
-    assert (
-        stream.getvalue()
-        .split("\r")[-1]
-        .rstrip(" \n")
-        .endswith("elapsed 0:02, 100 sweeps/s, 0:06 left, R-hat 1.024, ESS 61")
-    )
+    # One line, redrawn in place, ended once.
+    assert stream.getvalue().count("\n") == 1 and stream.getvalue().endswith("\n")
 
 
 def test_interrupted_line_keeps_its_count(drawn):
     line, stream, clock = drawn
-    line("sampling", 0, 1000)
+    line("sampling", 40, 4000)
     clock.now += 3.0
-    line("sampling", 300, 1000)
+    line("sampling", 1200, 4000)
     line.interrupted()
     line.close()
-    last = stream.getvalue().split("\r")[-1]
-    assert last.rstrip(" \n") == "Sampling:     300 /   1000 sweeps [ 30%]  elapsed 0:03, interrupted"
-    assert last.endswith("\n") and "100%" not in stream.getvalue()
+    assert frames(stream)[-1] == "Sampling   300 / 1000 sweeps per chain [ 30%]  elapsed 0:03, interrupted"
+    assert stream.getvalue().endswith("\n") and "100%" not in stream.getvalue()
 
 
-def test_shorter_redraw_covers_the_longer_line_and_large_counts_widen(drawn):
-    line, stream, clock = drawn
+def test_the_line_fits_the_terminal_and_a_shorter_redraw_covers_the_longer_one(monkeypatch, make_terminal):
+    stream = make_terminal()
+    stream.fileno = lambda: 2
+    monkeypatch.setattr(progress.os, "get_terminal_size", lambda fd: os.terminal_size((40, 24)))
+    line = ProgressLine(1, stream, Clock())
     line("sampling", 10, 20_000_000)
-    first = stream.getvalue().split("\r")[1]
-    clock.now += 5000.0
-    line("sampling", 19_999_999, 20_000_000)
-    second = stream.getvalue().split("\r")[2]
-    assert "20000000 sweeps" in second and "elapsed 1:23:20" in second
-    assert len(second) >= len(first)
+    line.step("summarising")
+    first, second = stream.getvalue().split("\r")[1:]
+    assert first == "Sampling        10 / 20000000 sweeps pe"
+    assert len(second) == 39 and second.startswith("Summarising  elapsed 0:00 ")
 
 
-def test_shown_marks_ctrl_c_and_stays_silent_when_unused():
-    stream = io.StringIO()
-    with pytest.raises(KeyboardInterrupt), shown(True, stream) as line:
+def test_shown_draws_only_on_a_terminal_and_ends_the_line_as_the_block_ends(make_terminal):
+    for enabled, stream in ((True, io.StringIO()), (False, make_terminal())):
+        with shown(enabled, 2, stream) as line:
+            line("sampling", 5, 10)
+        assert stream.getvalue() == ""
+    ended = make_terminal()
+    with shown(True, 2, ended) as line:
+        line("sampling", 5, 10)
+    assert frames(ended)[0] == "Starting chains  elapsed 0:00" and frames(ended)[-1] == "Done  elapsed 0:00"
+    interrupted, failed = make_terminal(), make_terminal()
+    with pytest.raises(KeyboardInterrupt), shown(True, 2, interrupted) as line:
         line("warm-up", 5, 10)
         raise KeyboardInterrupt
-    assert stream.getvalue().rstrip(" \n").endswith("interrupted") and stream.getvalue().endswith("\n")
-    quiet = io.StringIO()
-    with shown(True, quiet):
-        pass
-    with shown(False, quiet) as nothing:
-        assert nothing is None
-    assert quiet.getvalue() == ""
+    assert frames(interrupted)[-1].endswith("interrupted")
+    with pytest.raises(ValueError), shown(True, 2, failed):
+        raise ValueError
+    assert failed.getvalue().endswith("\n") and "Done" not in failed.getvalue()
+
+
+def test_a_fit_draws_every_phase_on_a_terminal_and_nothing_elsewhere(monkeypatch, make_terminal):
+    terminal, pipe = make_terminal(), io.StringIO()
+    for stream, enabled in ((terminal, True), (pipe, True), (terminal, False)):
+        monkeypatch.setattr(sys, "stderr", stream)
+        vorn.fit(nx.karate_club_graph(), chains=2, samples=5, burn=5, progress=enabled)
+    labels = [re.split(r" {2}| +\d", frame)[0] for frame in frames(terminal)]
+    assert labels[0] == "Starting chains"
+    assert labels[-3:] == ["Summarising", "Lowering the MDL partition", "Done"]
+    assert set(labels) <= {"Starting chains", "Warm-up", "Sampling", *labels[-3:]}
+    assert pipe.getvalue() == ""
 
 
 @pytest.mark.parametrize(
@@ -110,9 +136,21 @@ def test_clock_time(seconds, text):
 
 CHILD = textwrap.dedent(
     """
+    import sys
     import time
     from vorn.progress import shown
-    with shown(True) as line:
+
+    class Terminal:
+        def isatty(self):
+            return True
+
+        def write(self, text):
+            sys.stderr.write(text)
+
+        def flush(self):
+            sys.stderr.flush()
+
+    with shown(True, 1, Terminal()) as line:
         for done in range(0, 10**9, 50):
             line("warm-up", done, 10**9)
             if done == 500:
@@ -140,7 +178,10 @@ def test_ctrl_c_in_a_process_ends_the_line_as_interrupted():
         child.wait()
     *_, running, last = err.split("Traceback")[0].split("\r")
     assert re.fullmatch(
-        r"Warm-up: +\d+ / 1000000000 sweeps \[  0%\]  elapsed 0:0\d, [\d.]+ sweeps/s, [\d:]+ left *", running
+        r"Warm-up +\d+ / 1000000000 sweeps per chain \[  0%\]  elapsed 0:0\d(, [\d.]+/s, [\d:]+ left)? *",
+        running,
     )
-    assert re.fullmatch(r"Warm-up: +\d+ / 1000000000 sweeps \[  0%\]  elapsed 0:0\d, interrupted *\n", last)
+    assert re.fullmatch(
+        r"Warm-up +\d+ / 1000000000 sweeps per chain \[  0%\]  elapsed 0:0\d, interrupted *\n", last
+    )
     assert child.returncode == -signal.SIGINT
