@@ -5,8 +5,9 @@ Each trial runs `vorn.fit` with its defaults in a child process on one of two
 graphs: planted groups with heavy-tailed degrees and about 10^6 edges, and a
 star of 3*10^4 leaves (one hub). The child says when the graph is built; the
 signal comes a uniformly drawn delay later (within the start, or within the
-sampling), and the latency is the time from the signal to the child's exit.
-The table gives the worst, median and best latency per graph.
+sampling), and the latency is the time from the signal to the moment the
+child catches KeyboardInterrupt (its exit, which frees the graph, comes
+after). The table gives the worst, median and best latency per graph.
 
 Usage: python benchmarks/interrupt_latency.py [--trials 20] [--latest 60] [--seed 1]
 """
@@ -37,16 +38,19 @@ if {graph!r} == "planted":
 else:
     edges = np.array([(0, leaf) for leaf in range(1, 30_001)])
 print("ready", flush=True)
+import time
 try:
     vorn.fit(edges, progress=False)
 except KeyboardInterrupt:
+    print(time.time(), flush=True)
     sys.exit(130)
 sys.exit(0)
 """
 
 
 def trial(graph: str, delay: float) -> tuple[float, int]:
-    """(seconds from SIGINT to the child's exit, its exit status)."""
+    """(seconds from SIGINT to the child's KeyboardInterrupt, its exit status);
+    NaN when the fit ended first."""
     child = subprocess.Popen(
         [sys.executable, "-c", CHILD.format(here=str(HERE), graph=graph)],
         stdout=subprocess.PIPE,
@@ -56,10 +60,11 @@ def trial(graph: str, delay: float) -> tuple[float, int]:
     time.sleep(delay)
     if child.poll() is not None:
         return float("nan"), child.returncode
-    sent = time.perf_counter()
+    sent = time.time()
     os.kill(child.pid, signal.SIGINT)
+    caught = child.stdout.readline().strip()
     status = child.wait()
-    return time.perf_counter() - sent, status
+    return (float(caught) - sent if caught else float("nan")), status
 
 
 def main(argv=None) -> int:
