@@ -576,13 +576,7 @@ class Fit:
         >>> score < 0
         True
         """
-        self._posterior("posterior-predictive score")
-        if not self.settings.store_posterior_predictive_data:
-            raise ValueError(
-                "this fit kept no block counts to score test edges with: "
-                "fit again with store_posterior_predictive_data=True"
-            )
-        f = scoring.checked_ratio(f)
+        f = self._scoring_ratio("posterior-predictive score", "test edges", f)
         edges = as_edge_counts(
             index_edges(test_edges, self._nodes, weight), self.settings.weight_scale, training=False
         )
@@ -627,18 +621,22 @@ class Fit:
         >>> scores.shape, bool((scores < 0).all())
         ((3,), True)
         """
-        self._posterior("pair score")
-        if not self.settings.store_posterior_predictive_data:
-            raise ValueError(
-                "this fit kept no block counts to score pairs with: "
-                "fit again with store_posterior_predictive_data=True"
-            )
-        f = scoring.checked_ratio(f)
+        f = self._scoring_ratio("pair score", "pairs", f)
         positions = index_pairs(pairs, self._nodes)
         if len(positions) == 0:
             return np.empty(0)
         parts = self._chains.score_parts(scoring.PairScores(positions, f))
         return np.asarray(scoring.log_mean_exp(parts), dtype=np.float64)
+
+    def _scoring_ratio(self, what: str, scored: str, f):
+        """`f` checked, once the fit is known to have what scoring `scored` needs."""
+        self._posterior(what)
+        if not self.settings.store_posterior_predictive_data:
+            raise ValueError(
+                f"this fit kept no block counts to score {scored} with: "
+                "fit again with store_posterior_predictive_data=True"
+            )
+        return scoring.checked_ratio(f)
 
     def plot_description_length(self, ax=None):
         """Plot the description length per chain over the samples.
