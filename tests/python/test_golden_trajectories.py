@@ -120,7 +120,7 @@ def descent_digest(graph, model, degree_correction, seed):
 
 
 AGREEMENT_DIGESTS = {
-    ("ring", "vorn", True, 0, True): "cf9a130e3eda2bd7",
+    ("ring", "vorn", True, 0, True): "39c717e8856c463e",
     ("weighted", "hybrid_vorn", True, 4, True): "a458ce58bdfb2ece",
 }
 
@@ -177,14 +177,14 @@ FIT_BACKEND_DIGESTS = {
     ("weighted", "traditional_GDCSBM", False, 1): "989c76a8c4ee94af",
 }
 ENGINE_DIGESTS = {
-    ("ring", "vorn", True, 0): "c9152db9595664f6",
-    ("ring", "vorn", False, 3): "088b84184f59247f",
-    ("ring", "simple_vorn", True, 1): "5b42d17d7137f838",
+    ("ring", "vorn", True, 0): "00095fd17585a4c0",
+    ("ring", "vorn", False, 3): "07908f7a860907db",
+    ("ring", "simple_vorn", True, 1): "59176c6184f53249",
     ("ring", "hybrid_vorn", True, 2): "7150875aa8b37fd7",
-    ("ring", "planted_partition", False, 0): "42c6b722de6b3a39",
-    ("ring", "traditional_SBM", True, 5): "4dae81a22458230b",
-    ("ring", "traditional_GDCSBM", True, 0): "b86deb13876b23a4",
-    ("ring", "microcanonical_DCSBM", True, 4): "5de5e8385eda2bfb",
+    ("ring", "planted_partition", False, 0): "1cb326c1f7deac79",
+    ("ring", "traditional_SBM", True, 5): "b122102ff7ea174a",
+    ("ring", "traditional_GDCSBM", True, 0): "afc28df21835f2a2",
+    ("ring", "microcanonical_DCSBM", True, 4): "b82ee5599459da06",
     ("weighted", "vorn", True, 0): "1cf68d14b3186580",
     ("weighted", "general_unified", True, 9): "4a7527a30ae97b23",
     ("weighted", "traditional_GDCSBM", False, 1): "cc76fde86eb9c459",

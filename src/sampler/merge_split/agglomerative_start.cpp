@@ -30,7 +30,7 @@ bool merge_level(BlockState& state, std::vector<Merge>& merges, std::vector<char
   });
   std::int32_t made = 0;
   for (const Merge& merge : merges) {
-    if (made >= wanted) break;
+    if (made >= wanted || stop()) break;
     if (touched[at(merge.from)] != 0 || touched[at(merge.into)] != 0) continue;
     touched[at(merge.from)] = touched[at(merge.into)] = 1;
     apply_merge(state, merge);
@@ -67,7 +67,7 @@ void reach_group_count(BlockState& state, std::int32_t target, std::vector<Merge
       if (state.num_groups() >= target || state.size_of(r) < 2 || stop()) break;
       const std::int32_t free = state.free_group();
       if (free < 0) break;
-      split_group(state, scratch, r, free, settings.greedy.split_sweeps);
+      split_group(state, scratch, stop, r, free, settings.greedy.split_sweeps);
       // A refinement that drew every node to one half leaves the count as it
       // was: halve the group by its node order instead.
       if (state.size_of(free) == 0 || state.size_of(r) == 0) {

@@ -31,6 +31,21 @@ double BlockScorer::pair_shift(std::int32_t count, std::int32_t n_x, std::int32_
          pair_excess(count, std::int64_t{n_x} * n_g);
 }
 
+// The sum of pair_shift over r's row for a step of `by` nodes up, kept until
+// r's size shifts are next recomputed (which drops it).
+double BlockScorer::growth_change(const Partition& p, std::int32_t r, std::int32_t by) {
+  refresh_size_shifts(p, r);
+  if (grown_by_[at(r)] == by) return grown_change_[at(r)];
+  double change = 0.0;
+  const std::int32_t n_r = p.size_of(r);
+  p.row(r).for_each([&](std::int32_t x, std::int32_t count) {
+    change += pair_shift(count, n_r, p.size_of(x), by);
+  });
+  grown_change_[at(r)] = change;
+  grown_by_[at(r)] = by;
+  return change;
+}
+
 void BlockScorer::recompute_size_shifts(const Partition& p, std::int32_t r) {
   double down = 0.0;
   double up = 0.0;
@@ -48,6 +63,7 @@ void BlockScorer::recompute_size_shifts(const Partition& p, std::int32_t r) {
   shift_down_[at(r)] = down;
   shift_up_[at(r)] = up;
   shift_stale_[at(r)] = 0;
+  grown_by_[at(r)] = -1;
 }
 
 // Zero-count pairs of a group of size b with a group of size a, when b steps.

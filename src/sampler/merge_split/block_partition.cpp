@@ -157,6 +157,7 @@ void BlockPartition::move(std::int32_t node, std::int32_t group) {
 
 void BlockPartition::merge(std::int32_t from, std::int32_t into) {
   const std::int32_t between = rows_[at(from)].get(into);
+  rows_[at(into)].reserve(rows_[at(into)].size() + rows_[at(from)].size());
   rows_[at(from)].for_each([&](std::int32_t x, std::int32_t c) {
     if (x == into) return;
     rows_[at(x)].add(from, -c);

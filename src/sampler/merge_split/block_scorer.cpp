@@ -38,6 +38,8 @@ void BlockScorer::follow_assigned(const Partition& p) {
   shift_down_.assign(n, 0.0);
   shift_up_.assign(n, 0.0);
   shift_stale_.assign(n, 1);
+  grown_change_.assign(n, 0.0);
+  grown_by_.assign(n, -1);
   zero_down_.assign(n + 2, 0.0);
   zero_up_.assign(n + 2, 0.0);
   group_zero_down_.assign(n, 0.0);
@@ -143,35 +145,38 @@ double BlockScorer::merge_zero_change(std::int32_t n_f, std::int32_t n_i) {
   return change - zero_pair_term(std::int64_t{n_f} * n_i);
 }
 
+// Merging is symmetric, so the shorter row is walked pair by pair and the
+// longer one's pairs enter whole through its growth change, corrected for the
+// pairs both rows share and for the pair of the two groups.
 double BlockScorer::merge_delta(const Partition& p, std::int32_t from, std::int32_t into) {
   if (from == into) return 0.0;
-  const BlockTerms before = local_terms(p, from, into);
-  const double before_total = before.total() + global_terms(p).total();
-
-  const std::int32_t n_f = p.size_of(from);
-  const std::int32_t n_i = p.size_of(into);
-  const std::int32_t n_m = n_f + n_i;
-  const std::int32_t between = p.row(from).get(into);
+  const bool walk_into = p.row(from).size() > p.row(into).size();
+  const std::int32_t walked = walk_into ? into : from;
+  const std::int32_t grown = walk_into ? from : into;
+  const std::int32_t n_w = p.size_of(walked);
+  const std::int64_t n_m = n_w + p.size_of(grown);
+  const std::int32_t between = p.row(walked).get(grown);
   const std::int32_t e_m = p.edge_total(from) + p.edge_total(into);
   const std::int32_t e_mm = p.inner_count(from) + p.inner_count(into) + 2 * between;
-  merged_row_.clear();
-  p.row(from).for_each([&](std::int32_t x, std::int32_t c) {
-    if (x != into) merged_row_.add(x, c);
-  });
-  p.row(into).for_each([&](std::int32_t x, std::int32_t c) {
-    if (x != from) merged_row_.add(x, c);
-  });
 
-  const double zero_change = merge_zero_change(n_f, n_i);
-
-  double after_total = group_piece(n_m, e_m, e_mm).total();
-  merged_row_.for_each([&](std::int32_t x, std::int32_t c) {
-    const std::int32_t n_x = p.size_of(x);
-    after_total += pair_excess(c, std::int64_t{n_m} * n_x) + pieces::h_a_pair(c);
+  double delta = group_piece(static_cast<std::int32_t>(n_m), e_m, e_mm).total() -
+                 group_terms(p, from).total() - group_terms(p, into).total();
+  delta += growth_change(p, grown, n_w);
+  p.row(walked).for_each([&](std::int32_t x, std::int32_t c) {
+    if (x == grown) return;
+    const std::int64_t n_x = p.size_of(x);
+    const std::int32_t c_g = p.row(grown).get(x);
+    delta += pair_excess(c + c_g, n_m * n_x) + pieces::h_a_pair(c + c_g) -
+             pair_excess(c, n_w * n_x) - pieces::h_a_pair(c);
+    // A pair both rows have: the merged pair's terms above replace its growth.
+    if (c_g > 0) delta -= pair_excess(c_g, n_m * n_x) + pieces::h_a_pair(c_g);
   });
-  after_total += pieces::h_b_all_but_groups(num_nodes_, p.num_groups() - 1) + zero_pairs_ +
-                 zero_change + node_h_k_ + graph_h_a_;
-  return after_total - before_total;
+  // The pair of the two groups goes inside the merged group: its term goes,
+  // and so does its share of the growth change.
+  if (between > 0) delta -= pieces::h_a_pair(between) + pair_excess(between, n_m * n_w);
+  return delta + pieces::h_b_all_but_groups(num_nodes_, p.num_groups() - 1) -
+         pieces::h_b_all_but_groups(num_nodes_, p.num_groups()) +
+         merge_zero_change(n_w, p.size_of(grown));
 }
 
 double BlockScorer::merge_groups(Partition& p, std::int32_t from, std::int32_t into) {

@@ -13,7 +13,6 @@
 #include "numeric/neg_binom_memo.hpp"
 #include "sampler/merge_split/block_partition.hpp"
 #include "sampler/model/degree_terms.hpp"
-#include "sampler/model/group_row.hpp"
 #include "sampler/model/model_parameters.hpp"
 #include "sampler/model/pair_term_cache.hpp"
 #include "sampler/model/size_histogram.hpp"
@@ -80,7 +79,8 @@ class BlockScorer {
   void move_node_estimated(BlockPartition& partition, std::int32_t node, std::int32_t group);
   // Makes that move on `partition` and returns the change.
   double move_node(BlockPartition& partition, std::int32_t node, std::int32_t group);
-  // The change that merging group `from` into `into` would make.
+  // The change that merging group `from` into `into` would make, in time
+  // proportional to the shorter of the two rows.
   double merge_delta(const BlockPartition& partition, std::int32_t from, std::int32_t into);
   // Makes that merge on `partition` and returns the change.
   double merge_groups(BlockPartition& partition, std::int32_t from, std::int32_t into);
@@ -120,6 +120,7 @@ class BlockScorer {
   double zero_shift(std::int32_t b, std::int32_t a, std::int32_t step);
   double merge_zero_change(std::int32_t n_f, std::int32_t n_i);
   void mark_neighbours_stale(const Partition& p, std::int32_t g);
+  double growth_change(const Partition& p, std::int32_t r, std::int32_t by);
   void recompute_size_shifts(const Partition& p, std::int32_t r);
   void refresh_size_shifts(const Partition& p, std::int32_t r) {
     if (shift_stale_[at(r)] != 0) recompute_size_shifts(p, r);
@@ -171,6 +172,12 @@ class BlockScorer {
   std::vector<char> shift_stale_;
   std::vector<double> zero_down_;
   std::vector<double> zero_up_;
+  // Per slot, the change of its between-pair H_M excess for its size growing
+  // by grown_by_ nodes (-1: none kept), valid while its size shifts are: the
+  // groups of a merge level are scored against the same long rows (a hub's
+  // group) many times over.
+  std::vector<double> grown_change_;
+  std::vector<std::int32_t> grown_by_;
   // The groups of the node being scored and its edge counts to each.
   std::vector<std::int32_t> neighbour_count_;
   std::vector<std::int32_t> neighbour_groups_;
@@ -195,7 +202,6 @@ class BlockScorer {
   NegBinomMemo memo_out_;
   PairTermCache between_terms_;
   DegreeTerms degree_terms_;
-  GroupRow merged_row_;  // scratch of merge_delta
 };
 
 }  // namespace vorn::merge_split

@@ -13,15 +13,19 @@ namespace {
 // One greedy split of group r into r and the free slot b. Keeps it and
 // returns true when it lowers the description length; otherwise puts the
 // nodes back.
-bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
-               int sweeps) {
+bool try_split(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop, std::int32_t r,
+               std::int32_t b, int sweeps) {
   const double before = state.description_length();
-  split_group(state, scratch, r, b, sweeps);
+  split_group(state, scratch, stop, r, b, sweeps);
   if (state.size_of(r) > 0 && state.size_of(b) > 0 &&
       state.description_length() < before - kImprovement)
     return true;
+  // A stop leaves the nodes moved back so far where they are: a valid state.
   state.start_two_group_moves(r, b);
-  for (const std::int32_t node : scratch.nodes) state.move_node_estimated(node, r);
+  for (const std::int32_t node : scratch.nodes) {
+    if (stop()) break;
+    state.move_node_estimated(node, r);
+  }
   state.end_two_group_moves(r, b);
   return false;
 }
@@ -32,27 +36,28 @@ bool try_split(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, st
 // as estimated moves with the two groups' shifts recomputed at every sweep:
 // a refinement moves many nodes, and each exact move would recompute both
 // rows. The split's description length is exact again at the end.
-void split_group(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
-                 int sweeps) {
+void split_group(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop, std::int32_t r,
+                 std::int32_t b, int sweeps) {
   auto& nodes = scratch.nodes;
   nodes.assign(state.members(r).begin(), state.members(r).end());
   std::sort(nodes.begin(), nodes.end());
   grow_half_labels(state, scratch);
   state.start_two_group_moves(r, b);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for (std::size_t i = 0; i < nodes.size() && !stop(); ++i) {
     if (scratch.in_second_half[i] != 0) state.move_node_estimated(nodes[i], b);
   }
   for (int sweep = 0; sweep < sweeps; ++sweep) {
     state.recompute_two_group_shifts(r, b);
     bool moved = false;
     for (const std::int32_t node : nodes) {
+      if (stop()) break;
       const std::int32_t other = state.group_of(node) == r ? b : r;
       if (state.estimated_move_delta(node, other) < -kImprovement) {
         state.move_node_estimated(node, other);
         moved = true;
       }
     }
-    if (!moved) break;
+    if (!moved || stop.stopped()) break;
   }
   state.end_two_group_moves(r, b);
 }
@@ -102,11 +107,12 @@ std::int32_t split_pass(BlockState& state, MergeSplitScratch& scratch, StopPoll&
     if (stop()) return made;
     if (state.size_of(r) < settings.split_min_size || failed.unchanged_since(state, r)) continue;
     bool split = false;
-    for (int attempt = 0; attempt < settings.split_tries && !split; ++attempt) {
+    for (int attempt = 0; attempt < settings.split_tries && !split && !stop.stopped(); ++attempt) {
       const std::int32_t b = state.free_group();
       if (b < 0) return made;
-      split = try_split(state, scratch, r, b, settings.split_sweeps);
+      split = try_split(state, scratch, stop, r, b, settings.split_sweeps);
     }
+    if (stop.stopped()) return made;
     if (split) {
       ++made;
     } else {

@@ -17,8 +17,10 @@ namespace vorn::merge_split {
 // A smaller change of the description length is rounding.
 inline constexpr double kImprovement = 1e-9;
 
-// The stop request, asked every kPollEvery steps: one pass over a million
-// edges takes seconds, and an interrupted fit must not wait for it.
+// The stop request, asked at every step. A step is one node or one group, and
+// on a million edges a group's step (a merge scored against a long row, a
+// split refined over a large group) can take a good part of a second, so
+// asking less often would leave an interrupted fit waiting.
 class StopPoll {
  public:
   explicit StopPoll(const std::function<bool()>& stop_requested)
@@ -26,17 +28,13 @@ class StopPoll {
 
   // Every step calls this; true once a stop has been asked for.
   bool operator()() {
-    if (stopped_) return true;
-    if (!stop_requested_ || ++steps_ % kPollEvery != 0) return false;
-    stopped_ = stop_requested_();
+    if (!stopped_ && stop_requested_) stopped_ = stop_requested_();
     return stopped_;
   }
   bool stopped() const { return stopped_; }
 
  private:
-  static constexpr std::int64_t kPollEvery = 1024;
   const std::function<bool()>& stop_requested_;
-  std::int64_t steps_ = 0;
   bool stopped_ = false;
 };
 
@@ -60,9 +58,10 @@ std::int32_t greedy_merge_pass(BlockState& state, StopPoll& stop, const GreedySe
 // Splits group r (two nodes or more) into r and the free slot b: halves grown
 // from two seeds, refined by `sweeps` greedy sweeps over the group's nodes
 // (scratch.nodes holds them, sorted, afterwards). Kept whatever it does to the
-// description length; a refinement may empty one half.
-void split_group(BlockState& state, MergeSplitScratch& scratch, std::int32_t r, std::int32_t b,
-                 int sweeps);
+// description length; a refinement may empty one half. Stops refining once
+// `stop` says so (a group of a million nodes takes seconds).
+void split_group(BlockState& state, MergeSplitScratch& scratch, StopPoll& stop, std::int32_t r,
+                 std::int32_t b, int sweeps);
 
 // The groups whose split tries all failed, each with what it held then: the
 // same tries on the same group would fail again, so a later pass skips it

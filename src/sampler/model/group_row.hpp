@@ -64,6 +64,15 @@ class GroupRow {
   }
 
   std::size_t size() const { return size_; }
+  // Room for `entries` without growing. Another row's entries come in the
+  // order of their slots, which is the order of their homes: added one by one
+  // to a table still growing, they would pile into one run at its start and
+  // each addition would probe the whole run.
+  void reserve(std::size_t entries) {
+    std::size_t capacity = slots_.empty() ? 4 : slots_.size();
+    while ((entries + 1) * 4 > capacity * 3) capacity *= 2;
+    if (capacity != slots_.size()) rehash(capacity);
+  }
   void clear() {
     for (Slot& slot : slots_) slot = Slot{};
     size_ = 0;
@@ -125,10 +134,11 @@ class GroupRow {
     slots_[hole] = Slot{};
   }
 
-  void grow() {
+  void grow() { rehash(slots_.empty() ? 4 : slots_.size() * 2); }
+
+  void rehash(std::size_t capacity) {
     std::vector<Slot> old;
     old.swap(slots_);
-    const std::size_t capacity = old.empty() ? 4 : old.size() * 2;
     slots_.assign(capacity, Slot{});
     shift_ = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;

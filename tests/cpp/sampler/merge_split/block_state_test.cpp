@@ -107,6 +107,53 @@ TEST(BlockState, ScoresEveryPartitionLikeMcmcThroughMovesAndMerges) {
   }
 }
 
+// A hub's group has the longest row, and the merges of a level score many
+// small groups against it: its growth change is kept between those scores and
+// must follow every change that stales it (moves, merges, estimated runs).
+TEST(BlockState, MergeScoresAgainstAHubFollowEveryChange) {
+  NamedGraph graph{"hub", 40, {}};
+  Engine edges(3);
+  for (std::int32_t leaf = 1; leaf < 40; ++leaf) graph.edges.push_back({0, leaf, 1.0});
+  for (int k = 0; k < 60; ++k) {
+    const std::int32_t u = uniform_int(edges, 1, 39);
+    const std::int32_t v = uniform_int(edges, 1, 39);
+    if (u != v) graph.edges.push_back({u, v, static_cast<double>(uniform_int(edges, 1, 3))});
+  }
+  std::vector<std::int32_t> start(40);
+  for (std::int32_t i = 0; i < 40; ++i) start[static_cast<std::size_t>(i)] = i < 6 ? 0 : i / 2;
+  BlockState state(table_of(graph), start, fixed_parameters());
+  Engine engine(5);
+  for (int step = 0; step < 400 && state.num_groups() > 2; ++step) {
+    const std::int32_t hub_group = state.group_of(0);
+    const std::int32_t node = uniform_int(engine, 1, 39);
+    const std::int32_t other = state.group_of(node);
+    if (other != hub_group) {
+      BlockState merged = state;
+      const double predicted = state.merge_delta(other, hub_group);
+      EXPECT_NEAR(predicted, merged.merge_groups(other, hub_group), kTolerance) << "step " << step;
+      EXPECT_NEAR(state.merge_delta(hub_group, other), predicted, kTolerance) << "step " << step;
+    }
+    switch (uniform_int(engine, 0, 3)) {
+      case 0:
+        state.move_node(uniform_int(engine, 1, 39), state.group_of(uniform_int(engine, 0, 39)));
+        break;
+      case 1:
+        if (other != hub_group && uniform_int(engine, 0, 3) == 0) {
+          state.merge_groups(other, hub_group);
+        }
+        break;
+      case 2:
+        state.start_estimated_moves();
+        state.move_node_estimated(node, hub_group);
+        state.refresh_terms();
+        break;
+      default:
+        break;  // scored again unchanged: the kept change is reused
+    }
+  }
+  expect_same_terms(graph, state, "after the hub's merges");
+}
+
 TEST(BlockState, OneGroupPerNodeAndOneGroupAreScoredLikeMcmc) {
   const NamedGraph graph = mixed_graph();
   std::vector<std::int32_t> singletons(9);

@@ -1,5 +1,6 @@
 // Greedy splits are scored with estimated moves, and their description
-// length must be exact once a split (or its undoing) ends. Split passes
+// length must be exact once a split (or its undoing) ends, also when a stop
+// cut it short. Split passes
 // remember the groups whose tries all failed: a later pass skips such a group
 // (it draws nothing) while the group stays as it was, and tries it again once
 // a node has moved in or out.
@@ -40,11 +41,27 @@ TEST(SplitGroup, LeavesTheTermsExactWhetherKeptOrUndone) {
   MergeSplitScratch scratch;
   const std::int32_t r = state.group_of(0);
   const std::int32_t b = state.free_group();
+  // A split asked to stop after a few nodes of its refinement: an unfinished
+  // split, but its terms are exact. Undone below with the kept one.
+  std::int32_t polls = 0;
+  const std::function<bool()> soon = [&] { return ++polls > 5; };
+  StopPoll stopping(soon);
+  reseed_rng(1);
+  split_group(state, scratch, stopping, r, b, GreedySettings{}.split_sweeps);
+  EXPECT_TRUE(stopping.stopped());
+  EXPECT_EQ(polls, 6);
+  expect_terms_exact(state);
+  state.start_two_group_moves(r, b);
+  for (const std::int32_t node : scratch.nodes) state.move_node_estimated(node, r);
+  state.end_two_group_moves(r, b);
+
   // A try whose two seeds sit in one community may draw every node back to
   // one half: the first of a few seeds that splits the group is kept.
+  const std::function<bool()> never;
+  StopPoll stop(never);
   for (std::uint32_t seed = 1; seed <= 8 && state.size_of(b) == 0; ++seed) {
     reseed_rng(seed);
-    split_group(state, scratch, r, b, GreedySettings{}.split_sweeps);
+    split_group(state, scratch, stop, r, b, GreedySettings{}.split_sweeps);
     expect_terms_exact(state);
   }
   ASSERT_GT(state.size_of(b), 0);
@@ -57,8 +74,6 @@ TEST(SplitGroup, LeavesTheTermsExactWhetherKeptOrUndone) {
   expect_terms_exact(state);
   EXPECT_NEAR(state.description_length(), merged, 1e-9 * merged);
 
-  const std::function<bool()> never;
-  StopPoll stop(never);
   FailedSplits failed;
   EXPECT_EQ(split_pass(state, scratch, stop, GreedySettings{}, failed), 2);
   expect_terms_exact(state);
