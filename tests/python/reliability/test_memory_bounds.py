@@ -1,0 +1,51 @@
+"""Inputs that once made the package allocate with the square of the nodes,
+each run in a child whose address space is capped (child_runner.MEMORY_LIMIT,
+4 GiB): what used to need tens of gigabytes now ends in a few hundred
+megabytes, or in a clear exception before anything large is allocated."""
+
+import pytest
+from child_runner import SANITIZED, run_alone
+
+pytestmark = pytest.mark.skipif(SANITIZED, reason="needs the plain build's memory cap")
+
+# Seconds a case may run before it is interrupted as hung.
+BUDGET = 300
+
+# A ring of 24 000 nodes fitted with one group per node: a nodes x groups or
+# groups x groups array of float64 would take 4.6 GB, beyond the cap.
+ONE_GROUP_PER_NODE = """
+import warnings
+from concurrent.futures import ThreadPoolExecutor
+import vorn
+from vorn import cli
+warnings.simplefilter("ignore", vorn.ConvergenceWarning)
+n = 24_000
+ring = np.column_stack([np.arange(n), (np.arange(n) + 1) % n])
+executor = ThreadPoolExecutor(2) if {executor} else None
+fit = vorn.fit(ring, num_groups=n, samples=2, sweeps=1, burn=0, progress=False, executor=executor)
+assert fit.consensus_partition.nunique() == n and fit.partitions.shape == (4, n)
+assert len(fit.samples) == 4 and fit.summary["mean_num_groups"] == n
+assert fit.node_certainty.between(0, 1).all() and len(fit.communities) == n
+fit.modularity, repr(fit), fit._repr_html_(), cli._report("ring", fit)
+fit.coincidence_of([0, 1, 2])
+fit.save_plots({png!r})
+for table in (
+    lambda: fit.group_coincidence_matrix,
+    lambda: fit.block_edge_counts(),
+    lambda: fit.log_posterior_predictive([(0, 1)]),
+):
+    try:
+        table()
+    except ValueError as error:
+        assert "5000 groups" in str(error), error
+    else:
+        raise AssertionError("a table of 24 000 x 24 000 groups was built")
+"""
+
+
+@pytest.mark.parametrize("executor", [False, True], ids=["local", "executor"])
+def test_summaries_of_a_fit_with_one_group_per_node(tmp_path, executor):
+    code = ONE_GROUP_PER_NODE.format(executor=executor, png=str(tmp_path / "overview.png"))
+    outcome = run_alone(code, budget=BUDGET)
+    assert outcome.returned, outcome.describe()
+
