@@ -200,6 +200,10 @@ def fit(
         ValueError
             For a graph, a setting or a start the fit cannot take; the message
             names it.
+        MemoryError
+            For a graph of more nodes than the machine's memory can fit (a
+            sparse matrix has one per row, isolated ones included), before
+            they are listed.
 
         Warns
         -----

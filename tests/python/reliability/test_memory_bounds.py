@@ -1,7 +1,8 @@
-"""Inputs that once made the package allocate with the square of the nodes,
-each run in a child whose address space is capped (child_runner.MEMORY_LIMIT,
-4 GiB): what used to need tens of gigabytes now ends in a few hundred
-megabytes, or in a clear exception before anything large is allocated."""
+"""Inputs that once made the package allocate far beyond their own size (the
+square of the nodes, or the nodes a matrix's shape claims), each run in a
+child whose address space is capped (child_runner.MEMORY_LIMIT, 4 GiB): what
+used to need gigabytes now ends in a few hundred megabytes, or in a clear
+exception before anything large is allocated."""
 
 import pytest
 from child_runner import SANITIZED, run_alone
@@ -49,3 +50,46 @@ def test_summaries_of_a_fit_with_one_group_per_node(tmp_path, executor):
     outcome = run_alone(code, budget=BUDGET)
     assert outcome.returned, outcome.describe()
 
+
+# A sparse adjacency matrix whose shape claims n nodes, with one edge.
+ONE_EDGE = """
+import scipy.sparse
+import vorn
+def one_edge(n, form="coo"):
+    return scipy.sparse.coo_array(([1.0, 1.0], ([0, 1], [1, 0])), shape=(n, n)).asformat(form)
+"""
+KARATE = "import networkx; fit = vorn.fit(networkx.karate_club_graph(), samples=2, burn=1, progress=False)\n"
+
+
+@pytest.mark.parametrize(
+    "code, exception, message",
+    [
+        # Beyond what a node position can hold: refused before anything is read.
+        ("vorn.fit(one_edge(2**40))", "ValueError", "more than a fit can number (at most 2147483647)"),
+        ("vorn.from_adjacency(one_edge(2**31))", "ValueError", "more than a fit can number"),
+        # Numbered, but its nodes alone would need more than any machine has:
+        # refused before they are listed.
+        (
+            "vorn.fit(one_edge(10**9))",
+            "MemoryError",
+            "the graph has 1000000000 nodes (isolated ones included)",
+        ),
+        (
+            "vorn.fit(vorn.from_adjacency(one_edge(2**31 - 1)))",
+            "MemoryError",
+            "the graph has 2147483647 nodes",
+        ),
+        # Read in its entries alone, as the graph, test edges or pairs.
+        ("g = vorn.from_adjacency(one_edge(60_000, 'csr'))\nassert len(g.nodes) == 60_000", None, ""),
+        (KARATE + "fit.log_posterior_predictive(one_edge(10**9))", None, ""),
+        (KARATE + "fit.score_pairs(one_edge(10**8, 'csc'))", None, ""),
+        # Isolated nodes are nodes of the graph.
+        ("assert len(vorn.fit(one_edge(5000), samples=2, burn=1, progress=False).nodes) == 5000", None, ""),
+    ],
+)
+def test_a_sparse_matrix_of_huge_shape_and_one_edge(code, exception, message):
+    outcome = run_alone(ONE_EDGE + code, budget=BUDGET)
+    if exception is None:
+        assert outcome.returned, outcome.describe()
+    else:
+        assert outcome.exception == exception and message in outcome.message, outcome.describe()
