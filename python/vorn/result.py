@@ -978,7 +978,10 @@ class Fit:
         Parameters
         ----------
         path : str or os.PathLike
-            The file to write; it is replaced whole or not at all.
+            The file to write; it is replaced whole or not at all. On Linux
+            the new file has no name until it is complete, so a save killed
+            midway (even by SIGKILL) leaves nothing behind; elsewhere such a
+            kill leaves a hidden ``.NAME.*.tmp`` file beside it.
 
         Raises
         ------
