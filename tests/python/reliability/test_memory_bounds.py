@@ -14,22 +14,36 @@ BUDGET = 300
 
 # A ring of 24 000 nodes fitted with one group per node: a nodes x groups or
 # groups x groups array of float64 would take 4.6 GB, beyond the cap.
-ONE_GROUP_PER_NODE = """
+RING = """
 import warnings
-from concurrent.futures import ThreadPoolExecutor
 import vorn
-from vorn import cli
 warnings.simplefilter("ignore", vorn.ConvergenceWarning)
 n = 24_000
+"""
+# The whole report: summary, certainty, the comparison with 12 000 labels, JSON, plots and file.
+ONE_GROUP_PER_NODE_REPORT = """
+import contextlib, io, os
+from vorn import cli
+folder = {folder!r}
+with open(os.path.join(folder, "ring.csv"), "w") as edges:
+    edges.writelines(f"{{i}},{{(i + 1) % n}}\\n" for i in range(n))
+with open(os.path.join(folder, "pairs.csv"), "w") as labels:
+    labels.writelines(f"{{i}},{{i // 2}}\\n" for i in range(n))
+arguments = ["fit", "ring.csv", "--num-groups", str(n), "--samples", "2", "--sweeps", "1", "--burn", "0"]
+arguments += ["--no-progress", "--compare", "pairs.csv", "--out", "ring.json", "--plot", "ring.png", "--save", "ring.npz"]
+os.chdir(folder)
+with contextlib.redirect_stdout(io.StringIO()) as screen:
+    assert cli.main(arguments) == 0
+assert "nodes per MDL group and label: not shown" in screen.getvalue()
+"""
+ONE_GROUP_PER_NODE_ON_AN_EXECUTOR = """
+from concurrent.futures import ThreadPoolExecutor
 ring = np.column_stack([np.arange(n), (np.arange(n) + 1) % n])
-executor = ThreadPoolExecutor(2) if {executor} else None
-fit = vorn.fit(ring, num_groups=n, samples=2, sweeps=1, burn=0, progress=False, executor=executor)
+fit = vorn.fit(ring, num_groups=n, samples=2, sweeps=1, burn=0, progress=False, executor=ThreadPoolExecutor(2))
 assert fit.consensus_partition.nunique() == n and fit.partitions.shape == (4, n)
 assert len(fit.samples) == 4 and fit.summary["mean_num_groups"] == n
 assert fit.node_certainty.between(0, 1).all() and len(fit.communities) == n
-fit.modularity, repr(fit), fit._repr_html_(), cli._report("ring", fit)
-fit.coincidence_of([0, 1, 2])
-fit.save_plots({png!r})
+fit.modularity, repr(fit), fit._repr_html_(), fit.coincidence_of([0, 1, 2])
 for table in (
     lambda: fit.group_coincidence_matrix,
     lambda: fit.block_edge_counts(),
@@ -44,10 +58,11 @@ for table in (
 """
 
 
-@pytest.mark.parametrize("executor", [False, True], ids=["local", "executor"])
-def test_summaries_of_a_fit_with_one_group_per_node(tmp_path, executor):
-    code = ONE_GROUP_PER_NODE.format(executor=executor, png=str(tmp_path / "overview.png"))
-    outcome = run_alone(code, budget=BUDGET)
+@pytest.mark.parametrize(
+    "case", [ONE_GROUP_PER_NODE_REPORT, ONE_GROUP_PER_NODE_ON_AN_EXECUTOR], ids=["report", "executor"]
+)
+def test_summaries_of_a_fit_with_one_group_per_node(tmp_path, case):
+    outcome = run_alone(RING + case.format(folder=str(tmp_path)), budget=BUDGET)
     assert outcome.returned, outcome.describe()
 
 
