@@ -15,11 +15,11 @@ from .edge_files import read_table
 def adjusted_rand_index(found: pd.Series, reference: pd.Series) -> float:
     """Adjusted Rand index of two partitions over the nodes they share: 1 for
     the same partition, about 0 for unrelated ones."""
-    table = contingency_table(found, reference).to_numpy()
+    cells, found_sizes, reference_sizes = _shared_counts(found, reference)
     pairs = lambda counts: float((counts * (counts - 1) / 2).sum())  # noqa: E731
-    together = pairs(table)
-    found_pairs, reference_pairs = pairs(table.sum(axis=1)), pairs(table.sum(axis=0))
-    all_pairs = pairs(np.array([table.sum()]))
+    together = pairs(cells)
+    found_pairs, reference_pairs = pairs(found_sizes), pairs(reference_sizes)
+    all_pairs = pairs(np.array([cells.sum()]))
     if all_pairs == 0:
         return 1.0
     expected = found_pairs * reference_pairs / all_pairs
@@ -42,11 +42,11 @@ def normalized_mutual_information(found: pd.Series, reference: pd.Series) -> flo
     mutual information ln 2 + ln 3 - 1.3297 = 0.4621, and its ratio to
     (ln 2 + ln 3) / 2 = 0.8959 is 0.5158.
     """
-    table = contingency_table(found, reference).to_numpy()
-    found_entropy, reference_entropy = _entropy(table.sum(axis=1)), _entropy(table.sum(axis=0))
+    cells, found_sizes, reference_sizes = _shared_counts(found, reference)
+    found_entropy, reference_entropy = _entropy(found_sizes), _entropy(reference_sizes)
     if found_entropy == reference_entropy == 0.0:
         return 1.0
-    mutual = found_entropy + reference_entropy - _entropy(table.ravel())
+    mutual = found_entropy + reference_entropy - _entropy(cells)
     # Rounding may leave a hair below 0 for independent partitions.
     return max(0.0, mutual / ((found_entropy + reference_entropy) / 2))
 
@@ -56,18 +56,41 @@ def _entropy(counts: np.ndarray) -> float:
     return float(-(shares * np.log(shares)).sum())
 
 
-def contingency_table(found: pd.Series, reference: pd.Series) -> pd.DataFrame:
-    """Nodes per (found group, reference label), over the nodes both give."""
+def _shared_codes(found: pd.Series, reference: pd.Series):
+    """Over the nodes both give: each node's found group and reference label
+    as codes, and the groups and labels they number (sorted)."""
     shared = found.index.intersection(reference.index)
-    # Counted with bincount: pd.crosstab takes seconds on a million nodes.
     rows, groups = pd.factorize(found.loc[shared], sort=True)
     columns, labels = pd.factorize(reference.loc[shared], sort=True)
+    return rows, columns, groups, labels
+
+
+def _shared_counts(found: pd.Series, reference: pd.Series):
+    """The nonzero cells of the table of shared nodes, and its row and column
+    sums: the scores need no more, and the whole table has a cell for every
+    (group, label), up to nodes x nodes of them."""
+    rows, columns, groups, labels = _shared_codes(found, reference)
+    _, cells = np.unique(rows.astype(np.int64) * len(labels) + columns, return_counts=True)
+    return cells, np.bincount(rows, minlength=len(groups)), np.bincount(columns, minlength=len(labels))
+
+
+def contingency_table(found: pd.Series, reference: pd.Series) -> pd.DataFrame:
+    """Nodes per (found group, reference label), over the nodes both give;
+    it has groups x labels cells (see `table_cells`)."""
+    rows, columns, groups, labels = _shared_codes(found, reference)
+    # Counted with bincount: pd.crosstab takes seconds on a million nodes.
     counts = np.bincount(rows * len(labels) + columns, minlength=len(groups) * len(labels))
     return pd.DataFrame(
         counts.reshape(len(groups), len(labels)),
         index=pd.Index(groups, name="group"),
         columns=pd.Index(labels, name="reference"),
     )
+
+
+def table_cells(found: pd.Series, reference: pd.Series) -> int:
+    """The cells of `contingency_table`, found without making it."""
+    shared = found.index.intersection(reference.index)
+    return found.loc[shared].nunique() * reference.loc[shared].nunique()
 
 
 @dataclass(frozen=True)

@@ -169,7 +169,13 @@ def fit(
             An executor (for example `dask.distributed.Client(...).get_executor()`)
             to run each chain as its own task; the fit then has exactly the
             samples and summaries of a fit run here. Its tasks get plain data, so
-            worker processes must be able to import vorn.
+            worker processes must be able to import vorn. A fit that is
+            interrupted (Ctrl-C) or whose chain fails cancels the chains not yet
+            started and stops those running in this process (a thread pool).
+            Chains running in other processes (a process pool, a cluster) go on
+            to their end unless their process is interrupted too, as a
+            terminal's Ctrl-C interrupts a local process pool's workers; the
+            executor's shutdown waits for them.
         engine : {"merge_split", "fit_backend"}, default "merge_split"
             "merge_split" starts every chain from a partition found by
             agglomeration on the model's own description length (unless
@@ -194,6 +200,10 @@ def fit(
         ValueError
             For a graph, a setting or a start the fit cannot take; the message
             names it.
+        MemoryError
+            For a graph of more nodes than the machine's memory can fit (a
+            sparse matrix has one per row, isolated ones included), before
+            they are listed.
 
         Warns
         -----

@@ -5,10 +5,21 @@ Chain c of a fit is seeded with seed + c, so one native call with a single
 chain and seed + c yields exactly the samples of chain c of the whole fit. The
 executor tasks take and return plain data only (a `FitResult` cannot be
 pickled): a task runs its chain and sends back the samples table.
+
+A fit that stops waiting for its tasks (Ctrl-C, or a task that failed) marks
+their token abandoned. A task running in this process (a thread pool) sees
+the mark within a poll of its chains and stops, so the interpreter, which
+joins the pool's threads at exit, is not held until the chains end. A task in
+another process (a process pool, a cluster) never sees it: it runs its chain
+to the end unless that process is interrupted itself, as a terminal's Ctrl-C
+interrupts a local process pool's workers.
 """
 
 from __future__ import annotations
 
+import concurrent.futures
+import secrets
+import threading
 from dataclasses import dataclass, replace
 from functools import cached_property
 
@@ -24,18 +35,45 @@ from .settings import INT32_MIN, INT32_VALUES, FitSettings
 
 @dataclass(frozen=True)
 class ChainTask:
-    """One chain of a fit as plain, picklable data."""
+    """One chain of a fit as plain, picklable data; `token` names the
+    gathering it was submitted by (see `_gather`), "" none."""
 
     num_nodes: int
     edges: EdgeArrays
     settings: FitSettings
     chain: int
+    token: str = ""
 
     def run(self) -> _vorn.FitResult:
         single = replace(self.settings, chains=1, seed=chain_seed(self.settings.seed, self.chain))
         return run_native(
-            self.num_nodes, self.edges, single, progress=None, place=(self.chain, self.settings.chains)
+            self.num_nodes,
+            self.edges,
+            single,
+            progress=None,
+            place=(self.chain, self.settings.chains),
+            stop=_StopWhenAbandoned(self.token),
         )
+
+
+class ChainsAbandoned(Exception):
+    """Raised by a task whose fit stopped waiting for it."""
+
+
+# Tokens of gatherings that stopped waiting while some of their tasks ran on;
+# each leaves once all of its tasks have ended.
+_abandoned: set[str] = set()
+
+
+@dataclass(frozen=True)
+class _StopWhenAbandoned:
+    """The stop callable of a task's native call (polled from its thread)."""
+
+    token: str
+
+    def __call__(self) -> None:
+        if self.token in _abandoned:
+            raise ChainsAbandoned("the fit this chain belongs to stopped waiting for it")
 
 
 def chain_seed(seed: int, chain: int) -> int:
@@ -59,10 +97,12 @@ def run_native(
     *,
     progress: progress.ProgressLine | None,
     place: tuple[int, int] = (0, 0),
+    stop=None,
 ) -> _vorn.FitResult:
     """All chains of a fit in one native call, keeping no block counts (see
     NativeChains), reporting to `progress`. `place`: (first chain, chains of the fit)
-    when these chains are part of a fit run apart, (0, 0) for a whole fit."""
+    when these chains are part of a fit run apart, (0, 0) for a whole fit.
+    `stop`: None, or a callable polled while the chains run that raises to stop them."""
     if settings.num_groups is not None and settings.num_groups[0] != settings.num_groups[1]:
         # Either engine can hold the number of groups fixed (the exact case
         # arrives as a start with that many groups and num_groups_fixed), but
@@ -93,6 +133,7 @@ def run_native(
         chains_in_fit=place[1],
         until_agreement=settings.until_agreement,
         time_limit=settings.time_limit,
+        stop=stop,
     )
 
 
@@ -164,8 +205,7 @@ class ExecutorChains:
         self.executor = executor
         self.settings = settings
         self.tasks = [ChainTask(num_nodes, edges, settings, chain) for chain in range(settings.chains)]
-        calls = [(sample_chain, task) for task in self.tasks]
-        frames = _gather(executor, calls, line)
+        frames = _gather(executor, sample_chain, self.tasks, line=line)
         self._table = posterior.split_samples(posterior.join_chains(frames))
         self.summarised = posterior.restored_result(*self._table)
 
@@ -173,23 +213,63 @@ class ExecutorChains:
         return self._table
 
     def score_parts(self, score) -> list:
-        calls = [(score_chain, task, score) for task in self.tasks]
-        return [part for parts in _gather(self.executor, calls) for part in parts]
+        parts = _gather(self.executor, score_chain, self.tasks, score)
+        return [part for chain_parts in parts for part in chain_parts]
 
 
-def _gather(executor, calls, line: progress.ProgressLine | None = None) -> list:
-    """Submit every call, then collect the results in order; on any failure or
-    interruption the calls not yet finished are cancelled. `line` shows how
-    many of the chains (one per call) are collected."""
-    futures = [executor.submit(*call) for call in calls]
+# Seconds between looks at the tasks while waiting for one: a Ctrl-C that
+# reaches the interpreter without waking its wait is raised after at most this.
+_WAIT_SLICE = 0.2
+
+
+def _gather(executor, function, tasks: list[ChainTask], *args, line: progress.ProgressLine | None = None):
+    """function(task, *args) of every task, each submitted as its own call,
+    collected in order. A call that fails ends the wait at once, whichever
+    chain it is. On any failure or interruption the calls not yet started
+    are cancelled and the running ones of this process told to stop (see
+    the module docstring). `line` shows how many of the chains are collected."""
+    token = secrets.token_hex(16)
+    futures = []
     try:
+        for task in tasks:
+            futures.append(executor.submit(function, replace(task, token=token), *args))
         results = []
         for done, future in enumerate(futures):
             if line is not None:
                 line.step("running chains", f"{done} of {len(futures)} done")
-            results.append(future.result())
+            results.append(_result(future, futures))
         return results
     except BaseException:
-        for future in futures:
-            future.cancel()
+        _abandon(token, futures)
         raise
+
+
+def _result(future: concurrent.futures.Future, futures: list[concurrent.futures.Future]):
+    """The result of `future`, or the error of the first of `futures` to fail meanwhile."""
+    while not future.done():
+        finished, _ = concurrent.futures.wait(
+            futures, timeout=_WAIT_SLICE, return_when=concurrent.futures.FIRST_EXCEPTION
+        )
+        for other in finished:
+            if not other.cancelled() and other.exception() is not None:
+                other.result()
+    return future.result()
+
+
+def _abandon(token: str, futures: list[concurrent.futures.Future]) -> None:
+    """Cancels the calls not yet started and marks `token` abandoned until every call has ended."""
+    if not futures:
+        return
+    _abandoned.add(token)
+    remaining = [len(futures)]
+    lock = threading.Lock()
+
+    def ended(_future) -> None:
+        with lock:
+            remaining[0] -= 1
+            if remaining[0] == 0:
+                _abandoned.discard(token)
+
+    for future in futures:
+        future.cancel()
+        future.add_done_callback(ended)

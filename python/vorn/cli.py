@@ -25,6 +25,10 @@ _DEFAULTS = FitSettings()
 # this many nodes of each.
 _LISTED_GROUPS = 20
 _LISTED_NODES = 12
+# The table of nodes per MDL group and reference label is printed up to this
+# many cells; a fit of thousands of groups against thousands of labels would
+# print (and hold) millions.
+_SHOWN_TABLE_CELLS = 10_000
 # The exit status of a process ended by Ctrl-C (128 + SIGINT), as shells report it.
 _INTERRUPTED = 130
 
@@ -457,9 +461,14 @@ def _comparison_text(reference: agreement.Reference, result, comparison: dict) -
         ari, nmi = scores["adjusted_rand_index"], scores["normalized_mutual_information"]
         lines.append(f"  {titles[name]:<22}{_shown(ari, 3):>21}{_shown(nmi, 3):>31}")
     # The rows are numbered as the report numbers the MDL groups.
-    table = agreement.contingency_table(_partitions(result)["mdl"], reference.labels)
-    lines.append("  nodes per MDL group and label:")
-    lines += ["  " + line for line in table.to_string().splitlines()]
+    mdl = _partitions(result)["mdl"]
+    cells = agreement.table_cells(mdl, reference.labels)
+    if cells > _SHOWN_TABLE_CELLS:
+        lines.append(f"  nodes per MDL group and label: not shown, {cells} cells are too many to read")
+    else:
+        table = agreement.contingency_table(mdl, reference.labels)
+        lines.append("  nodes per MDL group and label:")
+        lines += ["  " + line for line in table.to_string().splitlines()]
     return "\n".join(lines) + "\n"
 
 

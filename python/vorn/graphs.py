@@ -17,6 +17,7 @@ from __future__ import annotations
 import itertools
 import math
 import numbers
+import os
 import sys
 from collections.abc import Hashable, Iterable, Sequence
 from dataclasses import dataclass
@@ -25,6 +26,7 @@ import numpy as np
 import pandas as pd
 
 from .edge_arrays import EdgeArrays
+from .settings import INT32_MAX
 from .weights import WeightWarning, warn
 
 
@@ -60,13 +62,14 @@ class NodeIndex:
 class LabelledEdges:
     """Edges in the user's labels: edge i joins `sources[i]` and `targets[i]`
     (two integer arrays, or two lists of any hashable labels) with the checked
-    weight `weights[i]`. `nodes` lists every node of a graph object, isolated
-    ones included; an edge list has only the nodes its rows name."""
+    weight `weights[i]`. `nodes` lists every node of a graph object or a
+    matrix, isolated ones included; an edge list has only the nodes its rows
+    name."""
 
     sources: np.ndarray | list
     targets: np.ndarray | list
     weights: np.ndarray
-    nodes: list | None = None
+    nodes: Sequence | None = None
 
     def row(self, i: int) -> tuple:
         return _plain(self.sources[i]), _plain(self.targets[i])
@@ -77,6 +80,7 @@ def index_graph(graph, weight: str | None = "weight") -> tuple[NodeIndex, EdgeAr
     labelled = labelled_edges(graph, weight)
     positions = None
     if labelled.nodes is not None:
+        _refuse_beyond_memory(len(labelled.nodes))
         nodes = NodeIndex.from_labels(labelled.nodes)
     elif _is_integer_array(labelled.sources):
         nodes, positions = _index_by_first_appearance(labelled.sources, labelled.targets)
@@ -88,6 +92,26 @@ def index_graph(graph, weight: str | None = "weight") -> tuple[NodeIndex, EdgeAr
     if positions is None:
         positions = _positions(labelled, nodes)
     return nodes, _canonical(positions, labelled.weights)
+
+
+# About what a fit holds per node, isolated or not, with a few samples: its
+# label and position, the native sampler's tables and the samples' labels.
+_FIT_BYTES_PER_NODE = 1000
+
+
+def _refuse_beyond_memory(num_nodes: int) -> None:
+    """Refuses, before listing them, more nodes than a fit can hold in this
+    machine's memory: a sparse matrix's shape alone can claim a billion."""
+    try:
+        memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    except (AttributeError, ValueError, OSError):
+        return  # a platform that does not say
+    if num_nodes * _FIT_BYTES_PER_NODE > memory:
+        raise MemoryError(
+            f"the graph has {num_nodes} nodes (isolated ones included): fitting it would take some "
+            f"{num_nodes * _FIT_BYTES_PER_NODE / 2**30:.0f} GiB, more than this machine's "
+            f"{memory / 2**30:.0f} GiB of memory"
+        )
 
 
 def index_edges(edges, nodes: NodeIndex, weight: str | None = "weight") -> EdgeArrays:
@@ -120,9 +144,9 @@ def from_adjacency(matrix, labels: Sequence | None = None) -> LabelledEdges:
     Parameters
     ----------
     matrix : array_like, shape (n, n)
-        A NumPy array, nested lists or a SciPy sparse matrix: entry [i, j] is
-        the weight between nodes i and j (0 for none) and a diagonal entry a
-        self-loop's weight.
+        A NumPy array, nested lists or a SciPy sparse matrix (read in its
+        stored entries, never made dense): entry [i, j] is the weight between
+        nodes i and j (0 for none) and a diagonal entry a self-loop's weight.
     labels : sequence, optional
         One distinct label per node; by default the nodes are 0 .. n-1.
 
@@ -135,8 +159,8 @@ def from_adjacency(matrix, labels: Sequence | None = None) -> LabelledEdges:
     Raises
     ------
     ValueError
-        For a matrix that is not square or not symmetric, or labels that do
-        not name each node once.
+        For a matrix that is not square or not symmetric, of more than
+        2^31 - 1 nodes, or labels that do not name each node once.
 
     Examples
     --------
@@ -149,17 +173,15 @@ def from_adjacency(matrix, labels: Sequence | None = None) -> LabelledEdges:
     ...
     ValueError: the adjacency matrix is not symmetric: vorn fits undirected graphs (symmetrise a directed one first, for example A + A.T)
     """
+    names = None if labels is None else list(labels)
     sparse = sys.modules.get("scipy.sparse")
     if sparse is not None and sparse.issparse(matrix):
-        matrix = matrix.toarray()
+        # Read as it is stored: a dense copy would take 8 n^2 bytes.
+        return _sparse_edges(matrix, sparse, names)
     array = np.asarray(matrix, dtype=np.float64)
-    if array.ndim != 2 or array.shape[0] != array.shape[1]:
-        raise ValueError(f"an adjacency matrix must be square, not of shape {array.shape}")
+    _refuse_bad_shape(array.shape)
     if not np.array_equal(array, array.T, equal_nan=True):
         raise ValueError(_NOT_SYMMETRIC)
-    names = None if labels is None else list(labels)
-    if names is not None and (len(names) != len(array) or len(set(names)) != len(names)):
-        raise ValueError(f"labels must name each of the {len(array)} nodes once")
     rows, columns = np.nonzero(np.triu(array))
     return _upper_triangle_edges(rows, columns, array[rows, columns], len(array), names)
 
@@ -461,25 +483,56 @@ def _array_edges(array: np.ndarray) -> LabelledEdges:
     return _row_edges([(u, v, w) for (u, v), w in zip(ends.tolist(), weights.tolist())])
 
 
-def _sparse_edges(matrix, sparse) -> LabelledEdges:
-    rows, columns = matrix.shape
-    if rows != columns:
-        raise ValueError(f"an adjacency matrix must be square, not of shape {matrix.shape}")
+def _sparse_edges(matrix, sparse, names: list | None = None) -> LabelledEdges:
+    """The entries of a sparse adjacency matrix, read in its stored entries
+    alone: its shape may claim far more nodes than it has entries."""
+    _refuse_bad_shape(matrix.shape)
     adjacency = sparse.coo_array(matrix, dtype=np.float64)
     adjacency.sum_duplicates()
-    if (abs(adjacency - adjacency.T) > 0).nnz:
+    # A stored zero is no entry, as in a dense matrix.
+    stored = adjacency.data != 0
+    rows, columns = adjacency.row[stored].astype(np.int64), adjacency.col[stored].astype(np.int64)
+    weights = adjacency.data[stored]
+    if not _symmetric_entries(rows, columns, weights):
         raise ValueError(_NOT_SYMMETRIC)
-    upper = adjacency.row <= adjacency.col
-    return _upper_triangle_edges(adjacency.row[upper], adjacency.col[upper], adjacency.data[upper], rows)
+    upper = rows <= columns
+    return _upper_triangle_edges(rows[upper], columns[upper], weights[upper], matrix.shape[0], names)
+
+
+def _refuse_bad_shape(shape: tuple) -> None:
+    """Refuses an adjacency matrix that is not square, or has more rows than
+    node positions can number (the native fit counts them in 32 bits)."""
+    if len(shape) != 2 or shape[0] != shape[1]:
+        raise ValueError(f"an adjacency matrix must be square, not of shape {shape}")
+    if shape[0] > INT32_MAX:
+        raise ValueError(
+            f"an adjacency matrix of shape {shape} has {shape[0]} nodes (one per row, isolated ones "
+            f"included), more than a fit can number (at most {INT32_MAX})"
+        )
+
+
+def _symmetric_entries(rows: np.ndarray, columns: np.ndarray, weights: np.ndarray) -> bool:
+    """Whether the entries (without repeats) are those of a symmetric matrix.
+    A NaN never counts as a difference: the weights check refuses it."""
+    by_row, by_column = np.lexsort((columns, rows)), np.lexsort((rows, columns))
+    if not (
+        np.array_equal(rows[by_row], columns[by_column]) and np.array_equal(columns[by_row], rows[by_column])
+    ):
+        return False
+    entry, mirror = weights[by_row], weights[by_column]
+    return bool(np.all((entry == mirror) | np.isnan(entry) | np.isnan(mirror)))
 
 
 def _upper_triangle_edges(rows, columns, weights, size: int, names: list | None = None) -> LabelledEdges:
     """Entries of a symmetric size x size matrix as edges between its nodes,
-    labelled `names` or, with None, 0 .. size - 1. A diagonal entry is a
-    self-loop's own weight, as networkx writes it."""
+    labelled `names` or, with None, 0 .. size - 1 (a range: a graph's nodes
+    are listed only once it is fitted). A diagonal entry is a self-loop's own
+    weight, as networkx writes it."""
+    if names is not None and (len(names) != size or len(set(names)) != len(names)):
+        raise ValueError(f"labels must name each of the {size} nodes once")
     rows, columns = rows.astype(np.int64), columns.astype(np.int64)
     if names is None:
-        return LabelledEdges(rows, columns, _checked_weights(weights, rows, columns), list(range(size)))
+        return LabelledEdges(rows, columns, _checked_weights(weights, rows, columns), range(size))
     sources = [names[u] for u in rows.tolist()]
     targets = [names[v] for v in columns.tolist()]
     return LabelledEdges(sources, targets, _checked_weights(weights, sources, targets), names)

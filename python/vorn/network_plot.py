@@ -5,8 +5,9 @@ is drawn, by default at a seeded force-directed layout (networkx's spring
 layout where networkx is installed, else the one below). Above that a
 node-link picture is an unreadable blot, and its layout slow, so the block
 graph is drawn instead: one disc per group, sized by its members, with lines
-as wide as the edge weight between the groups. Groups are coloured from a
-qualitative palette, named in a legend beside the picture.
+as wide as the edge weight between the groups; a partition of more than
+`MAX_GROUPS_IN_BLOCK_GRAPH` groups is too many discs, and the panel says so. Groups
+are coloured from a qualitative palette, named in a legend beside the picture.
 """
 
 from __future__ import annotations
@@ -15,7 +16,12 @@ from collections.abc import Mapping
 
 import numpy as np
 
+from .plots import too_many_groups
+
 BLOCK_GRAPH_ABOVE = 3000
+# More groups than this are as many discs as there were nodes: the same blot
+# and slow layout, so the panel only says how many there are.
+MAX_GROUPS_IN_BLOCK_GRAPH = 3000
 # The fill of a node of certainty 0; certainty 1 fills it completely.
 MIN_FILL_OPACITY = 0.12
 # Nodes (or the block graph's groups) are named on the picture up to this
@@ -218,6 +224,9 @@ def _fading(fit, what: str) -> str:
 def _draw_block_graph(fit, ax, partition, groups, seed, named: bool):
     palette = GroupPalette(groups)
     present = palette.groups
+    title = f"Block graph of the {partition} groups"
+    if len(present) > MAX_GROUPS_IN_BLOCK_GRAPH:
+        return too_many_groups(ax, title, len(present), MAX_GROUPS_IN_BLOCK_GRAPH)
     # block_edge_counts is indexed by group label; keep the groups that have members.
     counts = fit.block_edge_counts(partition).loc[present, present].to_numpy()
     upper = np.triu_indices(len(present), k=1)
@@ -243,7 +252,7 @@ def _draw_block_graph(fit, ax, partition, groups, seed, named: bool):
     if named and len(present) <= _MAX_NAMED_NODES:
         _name_points(ax, positions, [f"{group}\n({size})" for group, size in zip(present, members)])
     palette.legend(ax, f"{partition} group")
-    _finish(ax, f"Block graph of the {partition} groups", f"{len(groups)} nodes; {_fading(fit, 'group')}")
+    _finish(ax, title, f"{len(groups)} nodes; {_fading(fit, 'group')}")
     low, high = (positions - radii[:, None]).min(axis=0), (positions + radii[:, None]).max(axis=0)
     margin = 0.05 * (high - low).max()
     ax.set_xlim(low[0] - margin, high[0] + margin)

@@ -11,6 +11,8 @@ from pathlib import Path
 
 import numpy as np
 
+from . import coclustering
+
 # Above this many nodes or groups, tick labels and cell values would overlap.
 _MAX_LABELLED_NODES = 40
 _MAX_ANNOTATED_GROUPS = 12
@@ -80,6 +82,9 @@ def coincidence_heatmap(fit, ax):
 
 
 def _group_coincidence_heatmap(fit, ax):
+    groups = int(fit.consensus_partition.max())
+    if groups > coclustering.MAX_MATRIX_GROUPS:
+        return too_many_groups(ax, "Co-clustering by consensus group", groups, coclustering.MAX_MATRIX_GROUPS)
     matrix = fit.group_coincidence_matrix
     _co_clustering_image(ax, matrix.to_numpy())
     _label_axes(ax, matrix.index, "consensus group")
@@ -100,6 +105,10 @@ def _co_clustering_image(ax, matrix: np.ndarray) -> None:
 
 
 def block_edge_counts_heatmap(fit, ax, partition: str = "mdl"):
+    title = f"Block edge counts ({partition} partition)"
+    groups = int(fit.named_partition(partition).max())
+    if groups > coclustering.MAX_MATRIX_GROUPS:
+        return too_many_groups(ax, title, groups, coclustering.MAX_MATRIX_GROUPS)
     counts = fit.block_edge_counts(partition)
     image = ax.imshow(counts.to_numpy(), cmap="Oranges", interpolation="nearest")
     ax.figure.colorbar(image, ax=ax, label="edge weight")
@@ -120,7 +129,22 @@ def block_edge_counts_heatmap(fit, ax, partition: str = "mdl"):
                 fontsize="small",
                 color="white" if value > middle else "black",
             )
-    ax.set_title(f"Block edge counts ({partition} partition)")
+    ax.set_title(title)
+    return ax
+
+
+def too_many_groups(ax, title: str, groups: int, most: int):
+    """A panel that says why it is empty: `groups` groups, more than the `most` it draws."""
+    ax.text(
+        0.5,
+        0.5,
+        f"{groups} groups: too many to draw\n(more than {most})",
+        ha="center",
+        va="center",
+        transform=ax.transAxes,
+    )
+    ax.set_axis_off()
+    ax.set_title(title)
     return ax
 
 

@@ -439,8 +439,10 @@ class Fit:
         a and a node of group b together, over all such pairs of two nodes;
         on the diagonal, the pairs inside the group (NaN for a group of one
         node, which has none). Built from the samples' partitions without the
-        matrix of all nodes, so it works on fits of any size. A fit without
-        samples (``samples=0``) has none: ValueError.
+        matrix of all nodes, so it works on fits of any size, but not above
+        `vorn.coclustering.MAX_MATRIX_GROUPS` consensus groups (5000), whose
+        table grows with their square. A fit without samples
+        (``samples=0``) has none: ValueError.
 
         Returns
         -------
@@ -458,7 +460,15 @@ class Fit:
         True
         """
         self._posterior("co-clustering")
-        groups, matrix = coclustering.groups_together(self._partitions, self.consensus_partition.to_numpy())
+        consensus = self.consensus_partition.to_numpy()
+        groups = int(consensus.max())
+        if groups > coclustering.MAX_MATRIX_GROUPS:
+            raise ValueError(
+                f"the co-clustering means of all {groups} consensus groups are too large to build (more "
+                f"than {coclustering.MAX_MATRIX_GROUPS} groups): use fit.coincidence_of(nodes) for chosen "
+                "nodes, or fit.node_certainty for how firmly each node keeps to its group"
+            )
+        groups, matrix = coclustering.groups_together(self._partitions, consensus)
         index = pd.Index(groups, name="group")
         return pd.DataFrame(matrix, index=index, columns=index.copy())
 
@@ -497,7 +507,9 @@ class Fit:
 
         Counted over ordered node pairs as the model counts it: an edge inside a
         group adds twice its weight to the diagonal, so each row sums to the
-        group's total degree.
+        group's total degree. The table grows with the square of the groups:
+        above `vorn.coclustering.MAX_MATRIX_GROUPS` groups (5000) it is not
+        built.
 
         Parameters
         ----------
@@ -512,7 +524,7 @@ class Fit:
         Raises
         ------
         ValueError
-            For another partition name.
+            For another partition name, or a partition of more groups than the bound.
 
         Examples
         --------
@@ -525,6 +537,12 @@ class Fit:
         """
         numbers = self.named_partition(partition).to_numpy()
         groups = int(numbers.max())
+        if groups > coclustering.MAX_MATRIX_GROUPS:
+            raise ValueError(
+                f"the block edge counts of all {groups} groups of the {partition} partition are too large "
+                f"to build (more than {coclustering.MAX_MATRIX_GROUPS} groups): count the edges between "
+                "the groups you need from fit.edge_ends, fit.edge_weights and the partition"
+            )
         counts = self._edges.block_counts(numbers - 1, groups)
         index = pd.RangeIndex(1, groups + 1, name="group")
         return pd.DataFrame(counts, index=index, columns=index.copy())
@@ -564,8 +582,10 @@ class Fit:
         ValueError
             For test edges naming a node outside the fit, bad weights, an `f`
             that is not a number above 0, a fit that kept no data to score with
-            (``store_posterior_predictive_data=False``), or a fit without samples
-            (``samples=0``).
+            (``store_posterior_predictive_data=False``), a fit without samples
+            (``samples=0``), or one with a sample of more groups than
+            `vorn.coclustering.MAX_MATRIX_GROUPS` (5000), whose block counts
+            grow with their square.
 
         Examples
         --------
@@ -610,7 +630,8 @@ class Fit:
         ------
         ValueError
             As `log_posterior_predictive`: a pair naming a node outside the fit,
-            a fit that kept no data to score with, or one without samples.
+            a fit that kept no data to score with, one without samples, or one
+            with a sample of too many groups.
 
         Examples
         --------
@@ -635,6 +656,12 @@ class Fit:
             raise ValueError(
                 f"this fit kept no block counts to score {scored} with: "
                 "fit again with store_posterior_predictive_data=True"
+            )
+        most = int(self._samples["num_groups"].max())
+        if most > coclustering.MAX_MATRIX_GROUPS:
+            raise ValueError(
+                f"a sample of this fit has {most} groups: scoring {scored} needs each sample's groups x "
+                f"groups block counts, which are not built above {coclustering.MAX_MATRIX_GROUPS} groups"
             )
         return scoring.checked_ratio(f)
 
@@ -951,7 +978,10 @@ class Fit:
         Parameters
         ----------
         path : str or os.PathLike
-            The file to write; it is replaced whole or not at all.
+            The file to write; it is replaced whole or not at all. On Linux
+            the new file has no name until it is complete, so a save killed
+            midway (even by SIGKILL) leaves nothing behind; elsewhere such a
+            kill leaves a hidden ``.NAME.*.tmp`` file beside it.
 
         Raises
         ------

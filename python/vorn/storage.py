@@ -95,6 +95,8 @@ _MOST_DEFLATE_RATIO = 1032
 _MOST_NPY_HEADER = 10_000
 # Windows would otherwise translate line ends in the archive.
 _BINARY = getattr(os, "O_BINARY", 0)
+# The process's open files, by descriptor, as links (Linux).
+_OPEN_FILES = "/proc/self/fd"
 
 
 def save(fit, path) -> None:
@@ -122,11 +124,15 @@ def save(fit, path) -> None:
     try:
         with os.fdopen(handle, "wb") as file:
             np.savez_compressed(file, **arrays)
-        if existing is not None:
-            os.chmod(temporary, stat.S_IMODE(existing.st_mode))
+            file.flush()
+            if existing is not None:
+                os.fchmod(handle, stat.S_IMODE(existing.st_mode))
+            if temporary is None:
+                temporary = _linked_beside(path, handle)
         os.replace(temporary, path)
     except BaseException:
-        os.unlink(temporary)
+        if temporary is not None:
+            os.unlink(temporary)
         raise
 
 
@@ -151,15 +157,59 @@ def fit_arrays(fit) -> dict:
     return arrays
 
 
-def _new_file_beside(path: Path) -> tuple[int, str]:
-    """A new, open file in the folder of `path`, with the permissions the
-    user's umask gives any new file (mkstemp would make it private)."""
+def _new_file_beside(path: Path) -> tuple[int, str | None]:
+    """A new file in the folder of `path`, open for writing, with the
+    permissions the user's umask gives any new file (mkstemp would make it
+    private), and its name. Where the platform allows, the file has none
+    (None) until `_linked_beside` gives it one once it is complete: a process
+    killed while writing it, which no cleanup can follow, leaves nothing
+    behind (only a kill between that naming and the move over `path` would).
+    Elsewhere it has a hidden name from the start."""
+    handle = _anonymous_file(path.parent)
+    if handle is not None:
+        return handle, None
     while True:
-        name = path.with_name(f".{path.name}.{secrets.token_hex(6)}.tmp")
+        name = _hidden_name(path)
         try:
             return os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | _BINARY, 0o666), str(name)
         except FileExistsError:
             continue
+
+
+def _anonymous_file(folder: Path) -> int | None:
+    """A new file without a name in `folder`, open for writing (Linux's
+    O_TMPFILE), or None where the platform or the file system makes none."""
+    if not hasattr(os, "O_TMPFILE") or not os.path.isdir(_OPEN_FILES):
+        return None
+    try:
+        return os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o666)
+    except OSError as error:
+        # EISDIR: a kernel older than O_TMPFILE reads it as O_DIRECTORY.
+        if error.errno in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+            return None
+        raise
+
+
+def _linked_beside(path: Path, handle: int) -> str:
+    """Gives the anonymous file open as `handle` a new hidden name in the
+    folder of `path`, and returns it."""
+    folder = os.open(path.parent, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        while True:
+            name = _hidden_name(path)
+            try:
+                # Given a folder descriptor, os.link calls linkat and follows
+                # the /proc link to the open file; plain link() would not.
+                os.link(f"{_OPEN_FILES}/{handle}", name.name, dst_dir_fd=folder)
+                return str(name)
+            except FileExistsError:
+                continue
+    finally:
+        os.close(folder)
+
+
+def _hidden_name(path: Path) -> Path:
+    return path.with_name(f".{path.name}.{secrets.token_hex(6)}.tmp")
 
 
 def load(path):

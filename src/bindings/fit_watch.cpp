@@ -40,6 +40,7 @@ FitControl FitWatch::control() {
     py::gil_scoped_acquire lock;
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (!stop_.is_none()) stop_();
       const auto now = std::chrono::steady_clock::now();
       if (reports() && now - last_report_ >= kReportPeriod) {
         last_report_ = now;

@@ -1,3 +1,4 @@
+import contextlib
 import os
 import signal
 import subprocess
@@ -225,3 +226,81 @@ def test_a_fit_still_running_in_a_daemon_thread_does_not_abort_the_exit(call):
     )
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert (run.returncode, run.stdout) == (0, "exiting\n"), run.stderr[-2000:]
+
+
+EXECUTOR_CHILD = textwrap.dedent(
+    """
+    import _thread, os, signal, sys, threading, time
+    from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
+    import numpy as np
+    import vorn
+    from vorn import chains
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    case = sys.argv[1]
+    # 2 10^5 edges on 2 10^4 nodes: a million samples take hours.
+    nodes = 20_000
+    edges = np.random.default_rng(1).integers(0, nodes, size=(200_000, 2))
+    run_native = chains.run_native
+
+    def announced(*args, place, **kwargs):
+        print("chain", place[0], flush=True)
+        if case == "a chain fails" and place[0] == 1:
+            time.sleep(1.0)
+            raise RuntimeError("chain 1 lost")
+        return run_native(*args, place=place, **kwargs)
+
+    chains.run_native = announced
+    if case == "call":
+        # Ctrl-C as a call, which wakes no wait: the parent asks for it on stdin.
+        threading.Thread(target=lambda: sys.stdin.readline() and _thread.interrupt_main(), daemon=True).start()
+    executor = ProcessPoolExecutor(2) if case == "process pool" else ThreadPoolExecutor(2)
+    try:
+        vorn.fit(edges, samples=10**6, progress=False, executor=executor)
+    except (KeyboardInterrupt, RuntimeError) as error:
+        print(type(error).__name__, flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "case, interrupt, raised",
+    [
+        ("signal", "SIGINT to the process", "KeyboardInterrupt"),
+        ("call", "interrupt_main", "KeyboardInterrupt"),
+        ("a chain fails", None, "RuntimeError"),
+        # A terminal's Ctrl-C reaches the pool's workers too, which stops their chains.
+        ("process pool", "SIGINT to the process group", "KeyboardInterrupt"),
+    ],
+)
+def test_an_executor_fit_that_stops_waiting_lets_the_process_exit(case, interrupt, raised):
+    # The interpreter joins a pool's workers at exit: chains that ran on after
+    # the fit gave up would hold the process for hours.
+    child = subprocess.Popen(
+        [sys.executable, "-c", EXECUTOR_CHILD, case],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
+    try:
+        started = {child.stdout.readline(), child.stdout.readline()}
+        assert started == {"chain 0\n", "chain 1\n"}
+        time.sleep(2.0)  # the chains prepare the graph and start sampling
+        if interrupt == "SIGINT to the process":
+            child.send_signal(signal.SIGINT)
+        elif interrupt == "SIGINT to the process group":
+            os.killpg(child.pid, signal.SIGINT)
+        elif interrupt == "interrupt_main":
+            child.stdin.write("interrupt\n")
+            child.stdin.flush()
+        start = time.monotonic()
+        out, err = child.communicate(timeout=20)
+        elapsed = time.monotonic() - start
+    finally:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(child.pid, signal.SIGKILL)
+        child.wait()
+    assert out == f"{raised}\n", err[-3000:]
+    assert child.returncode == 0, err[-3000:]
+    assert elapsed < 20

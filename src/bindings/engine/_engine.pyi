@@ -64,8 +64,13 @@ def fit_chains(
     until_agreement: bool = False,
     sweep_budget: _Int = 0,
     time_limit: _Float = 0.0,
+    stop: Callable[[], object] | None = None,
 ) -> FitResult:
     """Fit a graph with several chains on their own threads; Ctrl-C stops them.
+
+    stop: called without arguments every few tens of milliseconds from the
+    calling thread; an exception it raises stops the chains and is raised.
+    Ctrl-C reaches a fit on the main thread only: this stops one on another.
 
     moves: "merge_split" or "fit_backend" (the samples of _vorn.fit_backend
     with the same arguments, sample for sample). num_groups: with k > 0

@@ -1,6 +1,6 @@
 // fit_chains: a whole fit with the merge-split engine or fit_backend's moves,
 // run with the interpreter lock released, reporting progress to a Python
-// callable and stopping on Ctrl-C.
+// callable and stopping on Ctrl-C or when a stop callable raises.
 
 #include <cstdint>
 #include <memory>
@@ -29,9 +29,12 @@ std::unique_ptr<FitResultNative> fit_chains_released(
     std::int32_t seed, const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, const std::string& moves, py::object progress,
     std::int32_t num_groups, std::int32_t first_chain, std::int32_t chains_in_fit,
-    bool until_agreement, std::int64_t sweep_budget, double time_limit) {
+    bool until_agreement, std::int64_t sweep_budget, double time_limit, py::object stop) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw py::type_error("progress must be a callable or None");
+  }
+  if (!stop.is_none() && !PyCallable_Check(stop.ptr())) {
+    throw py::type_error("stop must be a callable or None");
   }
   const EdgeArrays arrays(ends, weights);
   const EdgeColumns edges = arrays.columns();
@@ -54,7 +57,7 @@ std::unique_ptr<FitResultNative> fit_chains_released(
                                    sweep_budget,
                                    time_limit};
   ProgressState counts;
-  FitWatch watch(counts, std::move(progress));
+  FitWatch watch(counts, std::move(progress), std::move(stop));
   std::unique_ptr<FitResultNative> result;
   try {
     // The lock comes back when `release` goes out of scope, also while an
@@ -81,7 +84,7 @@ void register_fit_chains(py::module_& module) {
       py::arg("num_groups_fixed") = false, py::arg("store_posterior_predictive_data") = false,
       py::arg("moves") = "merge_split", py::arg("progress") = py::none(), py::arg("num_groups") = 0,
       py::arg("first_chain") = 0, py::arg("chains_in_fit") = 0, py::arg("until_agreement") = false,
-      py::arg("sweep_budget") = 0, py::arg("time_limit") = 0.0,
+      py::arg("sweep_budget") = 0, py::arg("time_limit") = 0.0, py::arg("stop") = py::none(),
       "Fit a graph with several chains on their own threads and return a _vorn.FitResult.\n\n"
       "ends: an integer NumPy array of shape (m, 2), the node indices of each edge;\n"
       "weights: a real NumPy array of shape (m,), each a finite number >= 0.\n"
@@ -91,6 +94,9 @@ void register_fit_chains(py::module_& module) {
       "progress: None, or a callable called about every 100 ms and once at the end as\n"
       "progress(phase, done, total), phase \"warm-up\" or \"sampling\", done and total\n"
       "counting sweeps summed over the chains.\n"
+      "stop: None, or a callable called without arguments every few tens of milliseconds\n"
+      "from the calling thread; an exception it raises stops the chains and is raised\n"
+      "(Ctrl-C reaches a fit on the main thread only: this stops one on another thread).\n"
       "num_groups: with k > 0 (merge_split moves, no initial_partition), every chain\n"
       "starts from the agglomerative start brought to exactly k groups and keeps them.\n"
       "until_agreement: run the merge_split chains in rounds until the R-hat of the\n"

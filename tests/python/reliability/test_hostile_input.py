@@ -358,6 +358,21 @@ HOSTILE_PROGRESS = st.one_of(
     ),
 )
 
+# fit_chains' stop callable, polled while the chains run: raising stops them.
+STOP = st.sampled_from([None, None, Src("lambda: None"), Src("lambda: Raising()")])
+HOSTILE_STOP = st.one_of(
+    WRONG_TYPES,
+    st.sampled_from(
+        [
+            Src("lambda: 1 / 0"),
+            Src("lambda x: None"),
+            Src("lambda: nested_fit_progress('sampling', 0, 0)"),
+            Src("_vorn.FitResult"),
+            "abc",
+        ]
+    ),
+)
+
 
 # fit_chains reads its edges from two arrays: ends (m x 2 integers) and weights (m reals).
 END_DTYPES = st.sampled_from(["np.int64", "np.int32", "np.uint16", "'>i8'", "np.intp"])
@@ -455,8 +470,8 @@ def fit_chains_calls(draw):
             [[0] * num_nodes, list(range(num_nodes)), [5] * num_nodes, [2 * i for i in range(num_nodes)]]
         ),
     )
-    valid.update(moves=MOVES, progress=PROGRESS)
-    hostile.update(moves=HOSTILE_MOVES, progress=HOSTILE_PROGRESS)
+    valid.update(moves=MOVES, progress=PROGRESS, stop=STOP)
+    hostile.update(moves=HOSTILE_MOVES, progress=HOSTILE_PROGRESS, stop=HOSTILE_STOP)
     return call_source(
         "_engine.fit_chains",
         draw(arguments(valid, hostile)),

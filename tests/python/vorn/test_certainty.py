@@ -2,6 +2,8 @@ import numpy as np
 import pytest
 
 import vorn
+from vorn import certainty as summing
+from vorn import coclustering
 from vorn.certainty import node_certainty
 
 
@@ -57,3 +59,46 @@ def test_certainty_of_clear_and_tied_nodes(tied):
         return
     assert certainty["x"] < 0.4
     assert certainty.drop("x").min() > 0.8
+
+
+def together_by_brute_force(partitions):
+    """The whole N x N co-clustering matrix, the definition both summaries start from."""
+    return np.mean([labels[:, None] == labels[None, :] for labels in partitions], axis=0)
+
+
+def certainty_by_brute_force(partitions, consensus):
+    together = together_by_brute_force(partitions)
+    values = []
+    for i, own_group in enumerate(consensus):
+        mates = (consensus == own_group) & (np.arange(len(consensus)) != i)
+        own = together[i, mates].mean() if mates.any() else 1.0
+        others = [together[i, consensus == group].mean() for group in set(consensus) - {own_group}]
+        values.append(min(max(own - max(others, default=0.0), 0.0), 1.0))
+    return np.array(values)
+
+
+@pytest.mark.parametrize("slice_cells", [coclustering.SLICE_CELLS, 1, 7])
+@pytest.mark.parametrize("scatter_cost", [0, 10**9], ids=["node-by-node", "dense-rows"])
+def test_certainty_and_group_means_summed_in_slices_match_their_definition(
+    monkeypatch, slice_cells, scatter_cost
+):
+    # Slices of a few cells, and either way of adding a slice's counts, must
+    # sum what the whole matrix gives.
+    monkeypatch.setattr(coclustering, "SLICE_CELLS", slice_cells)
+    monkeypatch.setattr(summing, "SLICE_CELLS", slice_cells)
+    monkeypatch.setattr(summing, "_SCATTER_COST", scatter_cost)
+    draw = np.random.default_rng(5)
+    for _ in range(30):
+        num_samples, num_nodes = draw.integers(1, 5), draw.integers(1, 25)
+        partitions = draw.integers(0, draw.integers(1, num_nodes + 1), size=(num_samples, num_nodes))
+        consensus = np.unique(draw.integers(0, num_nodes, size=num_nodes), return_inverse=True)[1]
+        expected = certainty_by_brute_force(partitions, consensus)
+        assert np.allclose(node_certainty(partitions, consensus), expected)
+        groups, mean = coclustering.groups_together(partitions, consensus + 1)
+        together = together_by_brute_force(partitions)
+        for a in range(len(groups)):
+            for b in range(len(groups)):
+                block = together[np.ix_(consensus == a, consensus == b)]
+                if a == b:
+                    block = block[~np.eye(len(block), dtype=bool)]
+                assert np.isclose(mean[a, b], block.mean() if block.size else np.nan, equal_nan=True)

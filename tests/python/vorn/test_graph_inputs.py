@@ -116,6 +116,36 @@ def test_isolated_nodes_of_graph_objects_are_kept(quick):
     assert index_graph(matrix)[0].labels == (0, 1, 2)
 
 
+def entries(*cells, size=3):
+    """A COO matrix of (row, column, value) cells, repeats kept as given."""
+    rows, columns, values = zip(*cells)
+    return sparse.coo_array((values, (rows, columns)), shape=(size, size))
+
+
+@pytest.mark.parametrize(
+    "matrix, symmetric",
+    [
+        (entries((0, 1, 1.0), (0, 1, 1.0), (1, 0, 2.0)), True),  # repeats add up
+        (entries((0, 1, 1.0), (1, 0, 1.0), (0, 2, 0.0)), True),  # a stored zero is no entry
+        (entries((2, 2, 5.0)), True),
+        (entries((0, 1, 1.0), (1, 0, 2.0)), False),
+        (entries((0, 1, 1.0), (1, 2, 1.0), (2, 1, 1.0)), False),
+        (entries((0, 1, 1.0), (1, 0, 1.0), (0, 2, 1.0), (1, 2, 1.0)), False),
+    ],
+)
+def test_sparse_matrices_are_read_entry_by_entry(matrix, symmetric):
+    dense = matrix.toarray()
+    for form in ("coo", "csr", "csc"):
+        if not symmetric:
+            for read in (index_graph, vorn.from_adjacency):
+                with pytest.raises(ValueError, match="not symmetric"):
+                    read(matrix.asformat(form))
+            continue
+        assert index_graph(matrix.asformat(form))[1] == index_graph(vorn.from_adjacency(dense))[1]
+        labelled = vorn.from_adjacency(matrix.asformat(form), labels=["a", "b", "c"])
+        assert index_graph(labelled)[1] == index_graph(vorn.from_adjacency(dense, labels=["a", "b", "c"]))[1]
+
+
 def test_weights_and_self_loops_agree_across_forms(quick):
     graph = nx.MultiGraph()
     graph.add_edge("x", "y", strength=1.5)

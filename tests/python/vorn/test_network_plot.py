@@ -49,6 +49,13 @@ def test_block_graph_above_the_limit(monkeypatch, fit):
     assert ax.get_title().startswith("Block graph of the mdl groups\n8 nodes")
 
 
+def test_block_graph_of_too_many_groups_says_so(monkeypatch, fit):
+    monkeypatch.setattr(network_plot, "BLOCK_GRAPH_ABOVE", 1)
+    monkeypatch.setattr(network_plot, "MAX_GROUPS_IN_BLOCK_GRAPH", 1)
+    ax = fit.plot_network(ax=Figure().add_subplot(), partition="mdl")
+    assert not ax.collections and "too many to draw" in ax.texts[0].get_text()
+
+
 def test_own_layout_is_seeded_and_spreads_nodes():
     ends = np.array([(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3), (2, 3), (4, 4)])
     weights = np.ones(len(ends))

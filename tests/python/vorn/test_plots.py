@@ -136,3 +136,23 @@ def test_coincidence_plot_by_group_above_its_limit(tmp_path, monkeypatch, fit, w
     path = tmp_path / "overview.png"
     fit.save_plots(path)
     assert_png(path)
+
+
+def test_group_tables_above_their_limit_are_refused_and_their_panels_say_why(tmp_path, monkeypatch, fit):
+    # One group per node makes N x N tables of what are group-by-group ones.
+    monkeypatch.setattr(coclustering, "MAX_MATRIX_GROUPS", 1)
+    for summary, message in [
+        (lambda: fit.group_coincidence_matrix, r"more than 1 groups\): use fit\.coincidence_of\(nodes\)"),
+        (lambda: fit.block_edge_counts("consensus"), r"more than 1 groups\): count .* from fit\.edge_ends"),
+        (lambda: fit.log_posterior_predictive([("ann", "bob")]), "block counts, which are not built above 1"),
+        (lambda: fit.score_pairs([("ann", "bob")]), "block counts, which are not built above 1"),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            summary()
+    monkeypatch.setattr(plots, "MAX_NODES_IN_COINCIDENCE_PLOT", 7)
+    for panel in (fit.plot_coincidence_matrix, fit.plot_block_edge_counts):
+        ax = panel(ax=Figure().add_subplot())
+        assert not ax.get_images() and "too many to draw" in ax.texts[0].get_text()
+    path = tmp_path / "overview.png"
+    fit.save_plots(path)
+    assert_png(path)

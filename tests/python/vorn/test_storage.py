@@ -1,10 +1,13 @@
 import concurrent.futures
+import errno
 import io
 import json
 import math
 import os
 import pickle
 import stat
+import subprocess
+import sys
 import zipfile
 
 import numpy as np
@@ -12,7 +15,7 @@ import pandas as pd
 import pytest
 
 import vorn
-from vorn import _engine
+from vorn import _engine, storage
 
 
 @pytest.fixture
@@ -308,8 +311,19 @@ def test_save_names_the_users_path_when_it_cannot_write(tmp_path, labelled_rows,
     assert list(tmp_path.iterdir()) == []
 
 
+@pytest.fixture(params=["anonymous", "named"])
+def new_files(request, monkeypatch):
+    """How saving makes its new file: without a name until it is complete
+    (Linux), or under a hidden name from the start, as where the platform or
+    the file system has no such files."""
+    if request.param == "named":
+        monkeypatch.setattr(storage, "_anonymous_file", lambda folder: None)
+    elif not hasattr(os, "O_TMPFILE"):
+        pytest.skip("no anonymous files on this platform")
+
+
 @pytest.mark.parametrize("umask", [0o022, 0o077, 0o002])
-def test_saved_file_has_the_permissions_of_any_new_file(tmp_path, labelled_rows, quick, umask):
+def test_saved_file_has_the_permissions_of_any_new_file(tmp_path, labelled_rows, quick, umask, new_files):
     fit = vorn.fit(labelled_rows, **quick)
     path = tmp_path / "fit.npz"
     previous = os.umask(umask)
@@ -322,7 +336,7 @@ def test_saved_file_has_the_permissions_of_any_new_file(tmp_path, labelled_rows,
     assert [entry.name for entry in tmp_path.iterdir()] == ["fit.npz"]
 
 
-def test_save_replaces_only_a_regular_file_and_keeps_its_mode(tmp_path, labelled_rows, quick):
+def test_save_replaces_only_a_regular_file_and_keeps_its_mode(tmp_path, labelled_rows, quick, new_files):
     fit = vorn.fit(labelled_rows, **quick)
     target = tmp_path / "fit.npz"
     target.write_bytes(b"old")
@@ -338,6 +352,66 @@ def test_save_replaces_only_a_regular_file_and_keeps_its_mode(tmp_path, labelled
     with pytest.raises(ValueError, match="/dev/null: it exists and is not a regular file"):
         fit.save("/dev/null")
     assert sorted(entry.name for entry in tmp_path.iterdir()) == ["fit.npz", "link.npz"]
+
+
+@pytest.mark.parametrize("error", [OSError(errno.ENOSPC, "No space left on device"), KeyboardInterrupt()])
+def test_a_save_that_fails_midway_leaves_the_old_file_alone(
+    tmp_path, labelled_rows, quick, new_files, monkeypatch, error
+):
+    fit = vorn.fit(labelled_rows, **quick)
+    path = tmp_path / "fit.npz"
+    path.write_bytes(b"old")
+    write_array = np.lib.format.write_array
+
+    def fails_after_the_first_array(*args, **kwargs):
+        write_array(*args, **kwargs)
+        raise error
+
+    monkeypatch.setattr(np.lib.format, "write_array", fails_after_the_first_array)
+    with pytest.raises(type(error)):
+        fit.save(path)
+    assert [entry.name for entry in tmp_path.iterdir()] == ["fit.npz"]
+    assert path.read_bytes() == b"old"
+
+
+KILLED_SAVE = """
+import sys, time
+import numpy as np
+import vorn
+path = sys.argv[1]
+ring = [(i, (i + 1) % 500, 1.0) for i in range(500)]
+fit = vorn.fit(ring, samples=200, sweeps=1, burn=1, progress=False)
+write_array = np.lib.format.write_array
+
+def stalled(*args, **kwargs):
+    write_array(*args, **kwargs)
+    print("writing", flush=True)
+    time.sleep(600)
+
+np.lib.format.write_array = stalled
+fit.save(path)
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "O_TMPFILE"), reason="only Linux makes files without a name")
+def test_a_save_killed_midway_leaves_nothing_behind(tmp_path):
+    # SIGKILL runs no cleanup: only a file that has no name until it is
+    # complete leaves nothing behind.
+    path = tmp_path / "fit.npz"
+    path.write_bytes(b"old")
+    child = subprocess.Popen(
+        [sys.executable, "-c", KILLED_SAVE, str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
+    try:
+        line = child.stdout.readline()
+        during = sorted(entry.name for entry in tmp_path.iterdir())
+    finally:
+        child.kill()
+        _, err = child.communicate()
+    assert line == b"writing\n", err.decode()[-3000:]
+    assert during == ["fit.npz"]
+    assert [entry.name for entry in tmp_path.iterdir()] == ["fit.npz"]
+    assert path.read_bytes() == b"old"
 
 
 def npy_bytes(array=None, shape=None, dtype="<f8", data=b""):
