@@ -23,6 +23,18 @@ MAX_MATRIX_NODES = 5000
 # consensus group, the block edge counts, a sample's block counts for
 # scoring): 8 K^2 bytes, 200 MB at this bound.
 MAX_MATRIX_GROUPS = 5000
+
+
+def check_square_table(groups: int, table: str, instead: str) -> None:
+    """Refuse a dense table of `groups` x `groups` above MAX_MATRIX_GROUPS with
+    a ValueError naming the `table` and what to use `instead`."""
+    if groups > MAX_MATRIX_GROUPS:
+        raise ValueError(
+            f"{table}: {groups} groups are too many to build it for (more than {MAX_MATRIX_GROUPS} groups; "
+            f"the table grows with their square): {instead}"
+        )
+
+
 # Cells of a dense slice summed at a time (8 bytes each), and so about the
 # entries of the index arrays that fill it.
 SLICE_CELLS = 2**22

@@ -461,13 +461,12 @@ class Fit:
         """
         self._posterior("co-clustering")
         consensus = self.consensus_partition.to_numpy()
-        groups = int(consensus.max())
-        if groups > coclustering.MAX_MATRIX_GROUPS:
-            raise ValueError(
-                f"the co-clustering means of all {groups} consensus groups are too large to build (more "
-                f"than {coclustering.MAX_MATRIX_GROUPS} groups): use fit.coincidence_of(nodes) for chosen "
-                "nodes, or fit.node_certainty for how firmly each node keeps to its group"
-            )
+        coclustering.check_square_table(
+            int(consensus.max()),
+            "the co-clustering means by consensus group",
+            "use fit.coincidence_of(nodes) for chosen nodes, or fit.node_certainty for how firmly each "
+            "node keeps to its group",
+        )
         groups, matrix = coclustering.groups_together(self._partitions, consensus)
         index = pd.Index(groups, name="group")
         return pd.DataFrame(matrix, index=index, columns=index.copy())
@@ -537,12 +536,12 @@ class Fit:
         """
         numbers = self.named_partition(partition).to_numpy()
         groups = int(numbers.max())
-        if groups > coclustering.MAX_MATRIX_GROUPS:
-            raise ValueError(
-                f"the block edge counts of all {groups} groups of the {partition} partition are too large "
-                f"to build (more than {coclustering.MAX_MATRIX_GROUPS} groups): count the edges between "
-                "the groups you need from fit.edge_ends, fit.edge_weights and the partition"
-            )
+        coclustering.check_square_table(
+            groups,
+            f"the block edge counts of the {partition} partition",
+            "count the edges between the groups you need from fit.edge_ends, fit.edge_weights and the "
+            "partition",
+        )
         counts = self._edges.block_counts(numbers - 1, groups)
         index = pd.RangeIndex(1, groups + 1, name="group")
         return pd.DataFrame(counts, index=index, columns=index.copy())
@@ -657,12 +656,11 @@ class Fit:
                 f"this fit kept no block counts to score {scored} with: "
                 "fit again with store_posterior_predictive_data=True"
             )
-        most = int(self._samples["num_groups"].max())
-        if most > coclustering.MAX_MATRIX_GROUPS:
-            raise ValueError(
-                f"a sample of this fit has {most} groups: scoring {scored} needs each sample's groups x "
-                f"groups block counts, which are not built above {coclustering.MAX_MATRIX_GROUPS} groups"
-            )
+        coclustering.check_square_table(
+            int(self._samples["num_groups"].max()),
+            f"the block counts of each sample, which scoring {scored} needs",
+            "score a fit with fewer groups (num_groups=k fixes their number)",
+        )
         return scoring.checked_ratio(f)
 
     def plot_description_length(self, ax=None):

@@ -142,10 +142,13 @@ def test_group_tables_above_their_limit_are_refused_and_their_panels_say_why(tmp
     # One group per node makes N x N tables of what are group-by-group ones.
     monkeypatch.setattr(coclustering, "MAX_MATRIX_GROUPS", 1)
     for summary, message in [
-        (lambda: fit.group_coincidence_matrix, r"more than 1 groups\): use fit\.coincidence_of\(nodes\)"),
-        (lambda: fit.block_edge_counts("consensus"), r"more than 1 groups\): count .* from fit\.edge_ends"),
-        (lambda: fit.log_posterior_predictive([("ann", "bob")]), "block counts, which are not built above 1"),
-        (lambda: fit.score_pairs([("ann", "bob")]), "block counts, which are not built above 1"),
+        (lambda: fit.group_coincidence_matrix, r"more than 1 groups; .*\): use fit\.coincidence_of\(nodes\)"),
+        (
+            lambda: fit.block_edge_counts("consensus"),
+            r"more than 1 groups; .*\): count .* from fit\.edge_ends",
+        ),
+        (lambda: fit.log_posterior_predictive([("ann", "bob")]), r"more than 1 groups; .*\): score a fit"),
+        (lambda: fit.score_pairs([("ann", "bob")]), r"more than 1 groups; .*\): score a fit"),
     ]:
         with pytest.raises(ValueError, match=message):
             summary()
