@@ -28,7 +28,11 @@ import numpy as np
 HERE = Path(__file__).resolve().parent
 
 CHILD = """
+import signal
 import sys
+# A parent started in the background of a shell ignores SIGINT, and so would
+# this child: Python installs its handler only where SIGINT is not ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 sys.path.insert(0, {here!r})
 import numpy as np
 import community_graphs as cg
@@ -84,6 +88,9 @@ def main(argv=None) -> int:
             latencies.append(latency)
             statuses.append(status)
         answered = [value for value in latencies if value == value]
+        if not answered:
+            print(f"{graph:8s} {0:>6}  every fit ended before its signal {sorted(set(statuses))}", flush=True)
+            continue
         print(
             f"{graph:8s} {len(answered):>6} {max(answered):>8.2f} {statistics.median(answered):>9.2f} "
             f"{min(answered):>7.2f}  {sorted(set(statuses))}",
