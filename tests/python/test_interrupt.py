@@ -243,7 +243,9 @@ EXECUTOR_CHILD = textwrap.dedent(
     run_native = chains.run_native
 
     def announced(*args, place, **kwargs):
-        print("chain", place[0], flush=True)
+        # One write per line: the chains' threads announce themselves at once.
+        sys.stdout.write(f"chain {place[0]}\\n")
+        sys.stdout.flush()
         if case == "a chain fails" and place[0] == 1:
             time.sleep(1.0)
             raise RuntimeError("chain 1 lost")

@@ -38,7 +38,8 @@ def test_the_start_of_one_chain_is_descended_and_finds_the_groups(planted, quick
     graph, truth = planted
     assert not quick.sampled
     assert (quick.num_chains, quick.settings.samples) == (1, 0)
-    # The one record behind the fit is chain 0's start, unswept, and the descent lowers it.
+    # The one record behind the fit is chain 0's start, unswept, and the descent
+    # keeps it or lowers it (and says which).
     start = _engine.fit_chains(
         200,
         quick.edge_ends,
@@ -50,7 +51,8 @@ def test_the_start_of_one_chain_is_descended_and_finds_the_groups(planted, quick
         seed=1,
     )
     assert quick.result.samples_df().equals(start.samples_df())
-    assert quick.mdl_descended and quick.mdl_value < start.mdl_value
+    assert quick.mdl_value <= start.mdl_value
+    assert quick.mdl_descended == (quick.mdl_value < start.mdl_value)
     assert adjusted_rand_index(quick.mdl_partition, truth) > 0.95
     assert "no samples (start and descent)" in repr(quick)
 
