@@ -15,8 +15,8 @@
 
 namespace vorn::merge_split {
 
-// Asks `stop_requested` (when given) every thousand or so groups or nodes
-// visited and returns early, leaving a valid state, once it says to stop.
+// Asks `stop_requested` (when given) at every group or node visited, and
+// inside splits, and returns early, leaving a valid state, once it says to stop.
 // With `target_groups` > 0 the polished level is brought to exactly that many
 // groups (merges of the best pairs, or splits of the largest group) and the
 // final node passes keep every group. Otherwise, with a `group_factor` other

@@ -13,8 +13,8 @@
 namespace vorn::merge_split {
 
 // With `keep_num_groups`, only single-node moves that leave every group at
-// least one node are made. Asks `stop_requested` (when given) every thousand
-// or so groups or nodes visited and returns early, leaving a valid state,
+// least one node are made. Asks `stop_requested` (when given) at every group
+// or node visited, and inside splits, and returns early, leaving a valid state,
 // once it says to stop.
 void descend(BlockState& state, bool keep_num_groups,
              const std::function<bool()>& stop_requested = {},
