@@ -1,8 +1,12 @@
 #pragma once
 // The edge counts of one group towards the other groups: an open-addressing
 // hash map group -> count with linear probing and backward-shift deletion.
-// Only non-zero counts are held. Its storage is kept when entries go, so a
-// chain that has reached its working size moves nodes without allocating.
+// Only non-zero counts are held. The table shrinks when most of its entries
+// have gone, since a walk over the row reads every slot of the table: a
+// group that once faced thousands of groups (a hub's, early in a chain) would
+// otherwise cost as much to read as then. Its storage is kept all the same,
+// tables shrinking and growing again inside it, so a chain that has reached
+// its working size moves nodes without allocating.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,7 +24,7 @@ class GroupRow {
   static constexpr std::int32_t kEmpty = -1;
 
   std::int32_t get(std::int32_t group) const {
-    if (slots_.empty()) return 0;
+    if (capacity_ == 0) return 0;
     for (std::size_t i = home(group);; i = next(i)) {
       const Slot& slot = slots_[i];
       if (slot.group == group) return slot.count;
@@ -31,13 +35,16 @@ class GroupRow {
   // Adds `delta` to the count of `group`; a count that reaches 0 is removed.
   void add(std::int32_t group, std::int32_t delta) {
     if (delta == 0) return;
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    if ((size_ + 1) * 4 > capacity_ * 3) grow();
     std::size_t i = home(group);
     for (;; i = next(i)) {
       Slot& slot = slots_[i];
       if (slot.group == group) {
         slot.count += delta;
-        if (slot.count == 0) erase_at(i);
+        if (slot.count == 0) {
+          erase_at(i);
+          if (capacity_ > kSmallestTable * 4 && size_ * 16 < capacity_) rehash(capacity_ / 4);
+        }
         return;
       }
       if (slot.group == kEmpty) {
@@ -47,6 +54,9 @@ class GroupRow {
       }
     }
   }
+
+  // Slots in the table: a walk over the row reads this many.
+  std::size_t capacity() const { return capacity_; }
 
   // Exchanges the counts of groups `a` and `b`.
   void swap_counts(std::int32_t a, std::int32_t b) {
@@ -69,20 +79,22 @@ class GroupRow {
   // to a table still growing, they would pile into one run at its start and
   // each addition would probe the whole run.
   void reserve(std::size_t entries) {
-    std::size_t capacity = slots_.empty() ? 4 : slots_.size();
+    std::size_t capacity = capacity_ == 0 ? kSmallestTable : capacity_;
     while ((entries + 1) * 4 > capacity * 3) capacity *= 2;
-    if (capacity != slots_.size()) rehash(capacity);
+    if (capacity != capacity_) rehash(capacity);
   }
   void clear() {
-    for (Slot& slot : slots_) slot = Slot{};
+    std::fill_n(slots_.begin(), capacity_, Slot{});
     size_ = 0;
+    if (capacity_ > kSmallestTable) rehash(kSmallestTable);
   }
 
   // Calls f(group, count) for every entry. `f` must not change the row.
   template <typename F>
   void for_each(F&& f) const {
     if (size_ == 0) return;
-    for (const Slot& slot : slots_) {
+    for (std::size_t i = 0; i < capacity_; ++i) {
+      const Slot& slot = slots_[i];
       if (slot.group != kEmpty) f(slot.group, slot.count);
     }
   }
@@ -93,7 +105,8 @@ class GroupRow {
   void spread(std::int32_t* dense, std::int32_t from, std::int32_t sink) const {
     // One unsigned comparison tells both bounds (an empty slot's -1 included).
     const auto width = static_cast<std::uint32_t>(sink - from);
-    for (const Slot& slot : slots_) {
+    for (std::size_t i = 0; i < capacity_; ++i) {
+      const Slot& slot = slots_[i];
       const auto offset = static_cast<std::uint32_t>(slot.group - from);
       dense[from + static_cast<std::int32_t>(offset < width ? offset : width)] = slot.count;
     }
@@ -115,7 +128,7 @@ class GroupRow {
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(group)) * 0x9E3779B97F4A7C15ull) >>
         shift_);
   }
-  std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  std::size_t next(std::size_t i) const { return (i + 1) & (capacity_ - 1); }
 
   void erase_at(std::size_t hole) {
     --size_;
@@ -134,21 +147,44 @@ class GroupRow {
     slots_[hole] = Slot{};
   }
 
-  void grow() { rehash(slots_.empty() ? 4 : slots_.size() * 2); }
+  void grow() { rehash(capacity_ == 0 ? kSmallestTable : capacity_ * 2); }
 
+  // A table of `capacity` slots (a power of two with room for every entry).
+  // The entries wait at the end of the storage while the table is rebuilt at
+  // its start, when the storage holds both; otherwise it is reallocated.
   void rehash(std::size_t capacity) {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(capacity, Slot{});
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < capacity_; ++i) {
+      if (slots_[i].group != kEmpty) slots_[live++] = slots_[i];
+    }
+    std::vector<Slot> fresh;
+    const Slot* waiting = slots_.data();
+    if (slots_.size() >= capacity + live) {
+      std::copy_backward(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(live),
+                         slots_.end());
+      waiting = slots_.data() + (slots_.size() - live);
+      std::fill_n(slots_.begin(), capacity, Slot{});
+    } else {
+      fresh.assign(capacity, Slot{});
+      fresh.swap(slots_);
+      waiting = fresh.data();
+    }
+    capacity_ = capacity;
     shift_ = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
-    size_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.group != kEmpty) add(slot.group, slot.count);
+    size_ = live;
+    for (std::size_t j = 0; j < live; ++j) {
+      std::size_t i = home(waiting[j].group);
+      while (slots_[i].group != kEmpty) i = next(i);
+      slots_[i] = waiting[j];
     }
   }
 
-  std::vector<Slot> slots_;
+  // The smallest table, which a clear leaves.
+  static constexpr std::size_t kSmallestTable = 4;
+
+  std::vector<Slot> slots_;  // the table is slots_[0, capacity_)
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
   int shift_ = 64;
 };
