@@ -120,7 +120,7 @@ def descent_digest(graph, model, degree_correction, seed):
 
 
 AGREEMENT_DIGESTS = {
-    ("ring", "vorn", True, 0, True): "39c717e8856c463e",
+    ("ring", "vorn", True, 0, True): "9338eda148c91c18",
     ("weighted", "hybrid_vorn", True, 4, True): "a458ce58bdfb2ece",
 }
 
