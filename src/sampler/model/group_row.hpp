@@ -86,7 +86,7 @@ class GroupRow {
   void clear() {
     std::fill_n(slots_.begin(), capacity_, Slot{});
     size_ = 0;
-    if (capacity_ > kSmallestTable) rehash(kSmallestTable);
+    if (capacity_ > kSmallestTable) use_table(kSmallestTable);
   }
 
   // Calls f(group, count) for every entry. `f` must not change the row.
@@ -158,7 +158,7 @@ class GroupRow {
       if (slots_[i].group != kEmpty) slots_[live++] = slots_[i];
     }
     std::vector<Slot> fresh;
-    const Slot* waiting = slots_.data();
+    const Slot* waiting = nullptr;
     if (slots_.size() >= capacity + live) {
       std::copy_backward(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(live),
                          slots_.end());
@@ -169,15 +169,20 @@ class GroupRow {
       fresh.swap(slots_);
       waiting = fresh.data();
     }
-    capacity_ = capacity;
-    shift_ = 64;
-    for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
+    use_table(capacity);
     size_ = live;
     for (std::size_t j = 0; j < live; ++j) {
       std::size_t i = home(waiting[j].group);
       while (slots_[i].group != kEmpty) i = next(i);
       slots_[i] = waiting[j];
     }
+  }
+
+  // Takes slots_[0, capacity) as the table, for `home` and `next`.
+  void use_table(std::size_t capacity) {
+    capacity_ = capacity;
+    shift_ = 64;
+    for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
   }
 
   // The smallest table, which a clear leaves.
