@@ -15,6 +15,7 @@
 #include "results/sample_state.hpp"
 #include "sampler/model/model_parameters.hpp"
 #include "sampler/model/neighbor_table.hpp"
+#include "sampler/model/weight_model.hpp"
 
 namespace vorn {
 
@@ -32,7 +33,8 @@ struct ChainInput {
   std::int32_t seed = 0;
   const std::vector<std::int32_t>& initial_partition;
   const ModelParameters& preset;
-  const NeighborTable& graph;  // one table for all chains: their samplers share it
+  const NeighborTable& graph;       // one table for all chains: their samplers share it
+  const WeightModel& weight_model;  // the merge-split engine's; the count reading for both
   bool num_groups_fixed = false;
   Schedule schedule;
   bool store_posterior_predictive_data = false;

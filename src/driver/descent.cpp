@@ -31,7 +31,7 @@ void check_density(double value, const char* name) {
 SampleState descend_from(std::int32_t num_nodes, const EdgeColumns& edges, const std::string& model,
                          bool degree_correction, const std::vector<std::int32_t>& partition,
                          const ModelParameters& point, bool keep_num_groups, std::int32_t seed,
-                         const FitControl& control) {
+                         const FitControl& control, WeightKind weights) {
   check_density(point.density_in, "density_in");
   check_density(point.density_out, "density_out");
   check_share(point.variation_in, "variation_in");
@@ -40,15 +40,16 @@ SampleState descend_from(std::int32_t num_nodes, const EdgeColumns& edges, const
   if (partition.empty()) throw std::invalid_argument("partition must name a group for every node");
   // One chain of one sweep: the schedule only has to pass the checks.
   const Schedule schedule{1, 0, 1, 1, 1};
-  FitInput input =
-      prepare_fit_input(num_nodes, edges, model, degree_correction, schedule, partition, control);
+  FitInput input = prepare_fit_input(num_nodes, edges, model, degree_correction, schedule,
+                                     partition, control, weights);
   ModelParameters parameters = input.preset;
   parameters.variation_in = point.variation_in;
   parameters.variation_out = point.variation_out;
   parameters.degree_correction = point.degree_correction;
   parameters.density_in = point.density_in;
   parameters.density_out = point.density_out;
-  merge_split::BlockState state(NeighborTable(input.adjacency, num_nodes), partition, parameters);
+  merge_split::BlockState state(NeighborTable(input.adjacency, num_nodes, input.counting()),
+                                partition, parameters, std::move(input.weight_model));
   Adjacency().swap(input.adjacency);
   stop_if_interrupted(control);
   reseed_rng(chain_seed(seed, 0));

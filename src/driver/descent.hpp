@@ -21,10 +21,11 @@ namespace vorn {
 // draws of `seed`, keeping its number of groups when `keep_num_groups`. Throws
 // std::invalid_argument for a point that no sample can hold (a density that is not a finite
 // positive number, a variation or degree correction outside [0, 1]) and FitInterrupted when
-// `control` asks to stop. The result's chain id is 0.
+// `control` asks to stop. The result's chain id is 0. `weights` says what a
+// weight means, as for fit_chains.
 SampleState descend_from(std::int32_t num_nodes, const EdgeColumns& edges, const std::string& model,
                          bool degree_correction, const std::vector<std::int32_t>& partition,
                          const ModelParameters& point, bool keep_num_groups, std::int32_t seed,
-                         const FitControl& control = {});
+                         const FitControl& control = {}, WeightKind weights = WeightKind::count);
 
 }  // namespace vorn

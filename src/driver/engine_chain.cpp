@@ -29,7 +29,8 @@ SampleState record_block_state(const merge_split::BlockState& state, std::int32_
   sample.H_k = t.H_k;
   sample.H_A_G_k_M_b = t.H_A_G_k_M_b;
   sample.H_A_G_b = (t.H_A_G_k_M_b + t.H_k) + t.H_M;
-  sample.description_length = sample.H_A_G_b + t.H_b;
+  sample.H_w = t.H_w;
+  sample.description_length = sample.H_A_G_b + t.H_b + t.H_w;
   if (with_counts) {
     const auto groups = at(sample.num_groups);
     // The compact number of every slot, from the first node of each group.
@@ -75,7 +76,7 @@ merge_split::BlockSampler started_sampler(std::int32_t chain, std::int32_t num_c
   } else {
     std::iota(start.begin(), start.end(), 0);
   }
-  merge_split::BlockState state(input.graph, start, parameters);
+  merge_split::BlockState state(input.graph, start, parameters, input.weight_model);
   if (!given) {
     merge_split::agglomerate(
         state, stop_requested, {}, input.num_groups,

@@ -22,8 +22,17 @@ FitResult fit_chains(std::int32_t num_nodes, const EdgeColumns& edges,
   // samples descends from it). fit_backend's moves keep their own checks.
   Schedule checked = schedule;
   if (merge_split && checked.sweeps == 0) checked.sweeps = 1;
+  const std::optional<WeightKind> weights = weight_kind_named(settings.weight_model);
+  if (!weights) {
+    throw std::invalid_argument(
+        "weight_model must be \"count\", \"exponential\", \"normal\", \"log-normal\", "
+        "\"geometric\" or \"poisson\"");
+  }
+  if (*weights != WeightKind::count && !merge_split) {
+    throw std::invalid_argument("a weight model other than \"count\" needs the merge_split moves");
+  }
   FitInput input = prepare_fit_input(num_nodes, edges, settings.model, settings.degree_correction,
-                                     checked, settings.initial_partition, control);
+                                     checked, settings.initial_partition, control, *weights);
   if (settings.num_groups != 0) {
     if (settings.num_groups < 0 || settings.num_groups > num_nodes) {
       throw std::invalid_argument("num_groups must be in [0, num_nodes]");

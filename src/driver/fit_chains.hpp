@@ -43,6 +43,9 @@ struct FitChainsSettings {
   bool until_agreement = false;
   std::int64_t sweep_budget = 0;
   double time_limit = 0.0;
+  // What a weight means (merge-split moves only for any but "count"): see
+  // weight_model.hpp.
+  std::string weight_model = "count";
 };
 
 // Sets the progress totals, then runs the fit. The merge-split moves take

@@ -25,7 +25,7 @@ FitResult run_fit(std::int32_t num_nodes, FitInput input, const FitRun& run,
   // The chains read one table; the maps it is built from are not needed after.
   // Building it takes seconds on large graphs: a stop request is honoured
   // on either side.
-  const NeighborTable graph(input.adjacency, num_nodes);
+  const NeighborTable graph(input.adjacency, num_nodes, input.counting());
   stop_if_interrupted(control);
   Adjacency().swap(input.adjacency);
   stop_if_interrupted(control);
@@ -35,6 +35,7 @@ FitResult run_fit(std::int32_t num_nodes, FitInput input, const FitRun& run,
       run.initial_partition,
       input.preset,
       graph,
+      input.weight_model,
       run.num_groups_fixed,
       run.schedule,
       run.store_posterior_predictive_data,

@@ -90,7 +90,8 @@ void check_column_weights(const EdgeColumns& edges, const FitControl& control) {
 // count with a bad edge is refused for the edge, not for the memory the maps
 // would take.
 template <class Edges>
-Adjacency build_adjacency(std::int32_t num_nodes, const Edges& edges, const FitControl& control) {
+Adjacency build_adjacency(std::int32_t num_nodes, const Edges& edges, const FitControl& control,
+                          double self_loop_factor = 2.0) {
   Adjacency adjacency(static_cast<std::size_t>(num_nodes));
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const auto [u, v, w] = checked_edge(edges, i, num_nodes);
@@ -98,7 +99,7 @@ Adjacency build_adjacency(std::int32_t num_nodes, const Edges& edges, const FitC
     const auto node_u = static_cast<std::int32_t>(u);
     const auto node_v = static_cast<std::int32_t>(v);
     if (u == v) {
-      adjacency[static_cast<std::size_t>(u)][node_u] += 2.0 * weight;
+      adjacency[static_cast<std::size_t>(u)][node_u] += self_loop_factor * weight;
     } else {
       adjacency[static_cast<std::size_t>(u)][node_v] += weight;
       adjacency[static_cast<std::size_t>(v)][node_u] += weight;
@@ -119,6 +120,65 @@ std::vector<double> weighted_degrees(const Adjacency& adjacency) {
   return degrees;
 }
 
+// Under a weight model: the weight of every edge once (parallel edges
+// summed), and each node's edge ends.
+std::vector<double> edge_weights(const Adjacency& adjacency) {
+  std::vector<double> weights;
+  for (std::size_t i = 0; i < adjacency.size(); ++i) {
+    for (const auto& [j, w] : adjacency[i]) {
+      if (static_cast<std::size_t>(j) >= i) weights.push_back(w);
+    }
+  }
+  return weights;
+}
+
+std::vector<double> edge_ends(const Adjacency& adjacency) {
+  std::vector<double> degrees;
+  degrees.reserve(adjacency.size());
+  for (std::size_t i = 0; i < adjacency.size(); ++i) {
+    double degree = 0.0;
+    for (const auto& entry : adjacency[i]) {
+      degree += static_cast<std::size_t>(entry.first) == i ? 2.0 : 1.0;
+    }
+    degrees.push_back(degree);
+  }
+  return degrees;
+}
+
+void check_finite_weights(const EdgeColumns& edges, const FitControl& control) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!std::isfinite(edges.weights[i])) {
+      std::ostringstream message;
+      message << "edge " << i << " has weight " << edges.weights[i]
+              << ", which is not a finite number";
+      throw std::invalid_argument(message.str());
+    }
+    poll_every_few_edges(i, control);
+  }
+}
+
+// A graph of one count per edge holds at most this many edges, so that every
+// group's edge ends fit its 32-bit counts.
+constexpr std::size_t kMostWeightedEdges = (std::size_t{1} << 30) - 1;
+
+// Under a weight model: the structure counts each edge once, and the weights
+// are the model's data.
+FitInput prepared_weighted(std::int32_t num_nodes, const EdgeColumns& edges,
+                           const ModelParameters& preset, WeightKind weights,
+                           const FitControl& control) {
+  check_edge_indices(num_nodes, edges, control);
+  check_finite_weights(edges, control);
+  if (edges.size() > kMostWeightedEdges) {
+    throw std::invalid_argument("a weight model takes at most 2^30 - 1 edges");
+  }
+  Adjacency adjacency = build_adjacency(num_nodes, edges, control, 1.0);
+  stop_if_interrupted(control);
+  const std::vector<double> values = edge_weights(adjacency);
+  WeightModel model(weights, values);
+  std::vector<double> degrees = edge_ends(adjacency);
+  return {preset, std::move(adjacency), std::move(degrees), std::move(model)};
+}
+
 void check_initial_partition(std::int32_t num_nodes,
                              const std::vector<std::int32_t>& initial_partition) {
   if (!initial_partition.empty() &&
@@ -132,10 +192,18 @@ void check_initial_partition(std::int32_t num_nodes,
 template <class Edges>
 FitInput prepared(std::int32_t num_nodes, const Edges& edges, const std::string& model,
                   bool degree_correction, const Schedule& schedule,
-                  const std::vector<std::int32_t>& initial_partition, const FitControl& control) {
+                  const std::vector<std::int32_t>& initial_partition, const FitControl& control,
+                  WeightKind weights = WeightKind::count) {
   check_node_count(num_nodes);
   check_schedule(schedule);
   const ModelParameters preset = resolve_model_preset(model, degree_correction);
+  if constexpr (std::is_same_v<Edges, EdgeColumns>) {
+    if (weights != WeightKind::count) {
+      FitInput input = prepared_weighted(num_nodes, edges, preset, weights, control);
+      check_initial_partition(num_nodes, initial_partition);
+      return input;
+    }
+  }
   check_edge_indices(num_nodes, edges, control);
   if constexpr (std::is_same_v<Edges, EdgeColumns>) check_column_weights(edges, control);
   Adjacency adjacency = build_adjacency(num_nodes, edges, control);
@@ -147,7 +215,7 @@ FitInput prepared(std::int32_t num_nodes, const Edges& edges, const std::string&
   check_initial_partition(num_nodes, initial_partition);
   stop_if_interrupted(control);
   std::vector<double> degrees = weighted_degrees(adjacency);
-  return {preset, std::move(adjacency), std::move(degrees)};
+  return {preset, std::move(adjacency), std::move(degrees), WeightModel{}};
 }
 
 }  // namespace
@@ -167,8 +235,9 @@ FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeColumns& edges,
                            const std::string& model, bool degree_correction,
                            const Schedule& schedule,
                            const std::vector<std::int32_t>& initial_partition,
-                           const FitControl& control) {
-  return prepared(num_nodes, edges, model, degree_correction, schedule, initial_partition, control);
+                           const FitControl& control, WeightKind weights) {
+  return prepared(num_nodes, edges, model, degree_correction, schedule, initial_partition, control,
+                  weights);
 }
 
 }  // namespace vorn

@@ -14,13 +14,24 @@
 #include "driver/schedule.hpp"
 #include "numeric/edge.hpp"
 #include "sampler/model/neighbor_table.hpp"
+#include "sampler/model/weight_model.hpp"
 
 namespace vorn {
 
 struct FitInput {
   ModelParameters preset;
-  Adjacency adjacency;                   // both directions; a self-loop once, doubled
-  std::vector<double> weighted_degrees;  // per node, the sum of its map's values
+  // Both directions; a self-loop once. Under the count reading a self-loop's
+  // weight is doubled (two edge ends); under a weight model the maps hold the
+  // weights as given, parallel edges' weights summed.
+  Adjacency adjacency;
+  // Per node: the sum of its map's values under the count reading, its edge
+  // ends (a self-loop twice) under a weight model.
+  std::vector<double> weighted_degrees;
+  WeightModel weight_model;  // the count reading unless a weight model is asked for
+
+  EdgeCounting counting() const {
+    return weight_model.scores_weights() ? EdgeCounting::one_per_edge : EdgeCounting::weight;
+  }
 };
 
 // Edges held by the caller as two flat columns and read in place (a million
@@ -45,11 +56,13 @@ FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeList& edges, const 
 
 // The same from columns, with one difference: a weight that is not a finite
 // non-negative number is refused (the list form counts NaN and infinity as 1).
+// Under a weight model other than the count reading, a weight outside the
+// model's support is refused instead, and the weights fit the model's prior.
 FitInput prepare_fit_input(std::int32_t num_nodes, const EdgeColumns& edges,
                            const std::string& model, bool degree_correction,
                            const Schedule& schedule,
                            const std::vector<std::int32_t>& initial_partition,
-                           const FitControl& control);
+                           const FitControl& control, WeightKind weights = WeightKind::count);
 
 // Throws FitInterrupted when `control` asks to stop; a fit's preparation calls
 // it between steps that take seconds on large graphs.

@@ -19,10 +19,12 @@ struct SampleField {
   double SampleState::*real = nullptr;
   // A column of the samples table; the other fields are only stored.
   bool in_table = true;
+  // Absent from results saved before the field existed: read as 0 then.
+  bool optional = false;
 };
 
 // In the order of the samples table's columns (after its "sample_id").
-inline constexpr std::array<SampleField, 16> kSampleFields{{
+inline constexpr std::array<SampleField, 17> kSampleFields{{
     {"chain_id", &SampleState::chain_id},
     {"description_length", nullptr, &SampleState::description_length},
     {"num_groups", &SampleState::num_groups},
@@ -40,6 +42,7 @@ inline constexpr std::array<SampleField, 16> kSampleFields{{
     {"concentration_out", nullptr, &SampleState::concentration_out, false},
     {"degree_correction_concentration", nullptr, &SampleState::degree_correction_concentration,
      false},
+    {"H_w", nullptr, &SampleState::H_w, false, true},
 }};
 
 }  // namespace vorn

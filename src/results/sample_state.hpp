@@ -21,6 +21,9 @@ struct SampleState {
   double H_k = 0.0;
   double H_A_G_k_M_b = 0.0;
   double H_A_G_b = 0.0;
+  // The weights' term under a weight model other than the count reading, in
+  // the description length; 0 otherwise.
+  double H_w = 0.0;
   double description_length = 0.0;
   // Both empty unless the fit stores posterior-predictive data.
   std::vector<std::int32_t> node_counts;

@@ -65,6 +65,7 @@ def fit_chains(
     sweep_budget: _Int = 0,
     time_limit: _Float = 0.0,
     stop: Callable[[], object] | None = None,
+    weight_model: str = "count",
 ) -> FitResult:
     """Fit a graph with several chains on their own threads; Ctrl-C stops them.
 
@@ -84,7 +85,11 @@ def fit_chains(
     within sweep_budget sweeps per chain (0: scaled to the graph) and
     time_limit seconds (0: none); see agreement_report. sweeps: 0
     (merge_split moves only) records each sample without sweeping first, so
-    with burn_sweeps=0 the first sample is the chain's start.
+    with burn_sweeps=0 the first sample is the chain's start. weight_model:
+    "count" (a weight is that many parallel edges) or, with the merge_split
+    moves, "exponential", "normal", "log-normal", "geometric" or "poisson":
+    the structure counts each edge once and each sample's H_w scores the
+    weights.
     """
 
 def rhat(draws: _Draws) -> float:
@@ -137,7 +142,16 @@ def descend(
     degree_correction: bool = True,
     keep_num_groups: bool = False,
     seed: _Int = 0,
+    weight_model: str = "count",
 ) -> FitResult:
     """The partition lowered greedily at the given parameter point (single-node
     moves, merges and splits, each kept only when it lowers the description
     length), as a FitResult of one sample."""
+
+def weight_pair_parameters(
+    num_nodes: _Int, ends: _Ends, weights: _Weights, partition: _IntList, weight_model: str
+) -> _Arrays:
+    """Per pair of groups of `partition` with edges (group_a <= group_b, in
+    order): "group_a", "group_b", "edges", and the posterior means "mean" (of
+    the weight) and "spread" (the variance of the weight, or of its logarithm
+    under "log-normal"; NaN where the model has none)."""

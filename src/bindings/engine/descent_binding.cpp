@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ std::unique_ptr<FitResultNative> descend_released(
     std::int32_t num_nodes, const py::handle& ends, const py::handle& weights,
     const std::vector<std::int32_t>& partition, double density_in, double density_out,
     double variation_in, double variation_out, double degree_correction_value,
-    const std::string& model, bool degree_correction, bool keep_num_groups, std::int32_t seed) {
+    const std::string& model, bool degree_correction, bool keep_num_groups, std::int32_t seed,
+    const std::string& weight_model) {
+  const std::optional<WeightKind> weights = weight_kind_named(weight_model);
+  if (!weights) throw py::value_error("unknown weight_model \"" + weight_model + "\"");
   const EdgeArrays arrays(ends, weights);
   const EdgeColumns edges = arrays.columns();
   const ModelParameters point{.variation_in = variation_in,
@@ -40,7 +44,7 @@ std::unique_ptr<FitResultNative> descend_released(
     ReleasedLock release;
     std::vector<SampleState> samples;
     samples.push_back(descend_from(num_nodes, edges, model, degree_correction, partition, point,
-                                   keep_num_groups, seed, watch.control()));
+                                   keep_num_groups, seed, watch.control(), *weights));
     result = std::make_unique<FitResultNative>(FitResult(num_nodes, std::move(samples)));
   } catch (const FitInterrupted&) {
     watch.rethrow_interruption();
@@ -56,7 +60,7 @@ void register_descent(py::module_& module) {
              py::arg("density_out"), py::arg("variation_in"), py::arg("variation_out"),
              py::arg("degree_correction_value"), py::arg("model") = "vorn",
              py::arg("degree_correction") = true, py::arg("keep_num_groups") = false,
-             py::arg("seed") = 0,
+             py::arg("seed") = 0, py::arg("weight_model") = "count",
              "Lower a partition's description length greedily (single-node moves, merges and\n"
              "splits, each kept only when it lowers it) at the given parameter point, and\n"
              "return the local minimum reached as a _vorn.FitResult of one sample.\n\n"

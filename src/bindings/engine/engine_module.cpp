@@ -15,4 +15,5 @@ PYBIND11_MODULE(_engine, module) {
   vorn::register_descent(module);
   vorn::register_convergence(module);
   vorn::register_scoring(module);
+  vorn::register_weights(module);
 }

@@ -11,5 +11,6 @@ void register_restore(pybind11::module_& module);
 void register_descent(pybind11::module_& module);
 void register_convergence(pybind11::module_& module);
 void register_scoring(pybind11::module_& module);
+void register_weights(pybind11::module_& module);
 
 }  // namespace vorn

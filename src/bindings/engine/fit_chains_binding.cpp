@@ -29,7 +29,8 @@ std::unique_ptr<FitResultNative> fit_chains_released(
     std::int32_t seed, const std::vector<std::int32_t>& initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, const std::string& moves, py::object progress,
     std::int32_t num_groups, std::int32_t first_chain, std::int32_t chains_in_fit,
-    bool until_agreement, std::int64_t sweep_budget, double time_limit, py::object stop) {
+    bool until_agreement, std::int64_t sweep_budget, double time_limit, py::object stop,
+    const std::string& weight_model) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw py::type_error("progress must be a callable or None");
   }
@@ -55,7 +56,8 @@ std::unique_ptr<FitResultNative> fit_chains_released(
                                    chains_in_fit,
                                    until_agreement,
                                    sweep_budget,
-                                   time_limit};
+                                   time_limit,
+                                   weight_model};
   ProgressState counts;
   FitWatch watch(counts, std::move(progress), std::move(stop));
   std::unique_ptr<FitResultNative> result;
@@ -85,6 +87,7 @@ void register_fit_chains(py::module_& module) {
       py::arg("moves") = "merge_split", py::arg("progress") = py::none(), py::arg("num_groups") = 0,
       py::arg("first_chain") = 0, py::arg("chains_in_fit") = 0, py::arg("until_agreement") = false,
       py::arg("sweep_budget") = 0, py::arg("time_limit") = 0.0, py::arg("stop") = py::none(),
+      py::arg("weight_model") = "count",
       "Fit a graph with several chains on their own threads and return a _vorn.FitResult.\n\n"
       "ends: an integer NumPy array of shape (m, 2), the node indices of each edge;\n"
       "weights: a real NumPy array of shape (m,), each a finite number >= 0.\n"
@@ -110,7 +113,11 @@ void register_fit_chains(py::module_& module) {
       "agglomerative start brought to s^(c/(C-1)) times its number of groups, where\n"
       "s = 1 - min(1, sweeps per chain / 2000) / 2.\n"
       "sweeps: 0 (merge_split moves only) records each sample without sweeping first,\n"
-      "so with burn_sweeps=0 the first sample is the chain's start.");
+      "so with burn_sweeps=0 the first sample is the chain's start.\n"
+      "weight_model: \"count\" (a weight is that many parallel edges) or, with the\n"
+      "merge_split moves, \"exponential\", \"normal\", \"log-normal\", \"geometric\" or\n"
+      "\"poisson\": the structure counts each edge once and the weights are scored by\n"
+      "the model (any finite weight for \"normal\"); each sample's H_w holds their term.");
 }
 
 }  // namespace vorn

@@ -177,7 +177,9 @@ std::unique_ptr<FitResultNative> restore_fit_result(std::int32_t num_nodes,
   // The integer fields (chain_id, num_groups) are read above, with their ranges.
   for (const SampleField& field : kSampleFields) {
     if (field.real == nullptr) continue;
-    const auto values = reals(arrays, std::string(field.name).c_str(), count);
+    const std::string name(field.name);
+    if (field.optional && !arrays.contains(name)) continue;
+    const auto values = reals(arrays, name.c_str(), count);
     for (std::size_t k = 0; k < count; ++k) {
       samples[k].*field.real = values[k];
     }

@@ -126,11 +126,65 @@ void BlockScorer::gather(const Partition& p, std::int32_t node) {
     if (neighbour_count_[at(t)] == 0 && entry.count != 0) neighbour_groups_.push_back(t);
     neighbour_count_[at(t)] += entry.count;
   }
+  if (!weight_model_.scores_weights()) return;
+  self_sums_ = {};
+  const auto entries = p.graph().of(node);
+  const std::size_t first = p.graph().first_entry(node);
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const WeightSums sums = entry_sums(first + e);
+    if (entries[e].node == node) {
+      self_sums_ += sums;
+    } else {
+      neighbour_sums_[at(p.group_of(entries[e].node))] += sums;
+    }
+  }
 }
 
 void BlockScorer::release() {
   for (const std::int32_t t : neighbour_groups_) neighbour_count_[at(t)] = 0;
+  if (weight_model_.scores_weights()) {
+    for (const std::int32_t t : neighbour_groups_) neighbour_sums_[at(t)] = WeightSums{};
+  }
   neighbour_groups_.clear();
+}
+
+// The gathered node leaving r for s: its edges to r's other members leave
+// (r, r) for (r, s), those to s's members leave (r, s) for (s, s), its
+// self-loops go from (r, r) to (s, s), and those to any other group t from
+// (r, t) to (s, t).
+double BlockScorer::weight_move_delta(std::int32_t r, std::int32_t s) const {
+  const WeightModel& model = weight_model_;
+  const WeightSums to_r = neighbour_sums_[at(r)];
+  const WeightSums to_s = neighbour_sums_[at(s)];
+  const WeightSums rr = pair_weights_.get(r, r);
+  const WeightSums ss = pair_weights_.get(s, s);
+  const WeightSums rs = pair_weights_.get(r, s);
+  double delta = model.pair_term(rr - to_r - self_sums_) - model.pair_term(rr) +
+                 model.pair_term(ss + to_s + self_sums_) - model.pair_term(ss) +
+                 model.pair_term(rs - to_s + to_r) - model.pair_term(rs);
+  for (const std::int32_t t : neighbour_groups_) {
+    if (t == r || t == s) continue;
+    const WeightSums to_t = neighbour_sums_[at(t)];
+    const WeightSums rt = pair_weights_.get(r, t);
+    const WeightSums st = pair_weights_.get(s, t);
+    delta += model.pair_term(rt - to_t) - model.pair_term(rt) + model.pair_term(st + to_t) -
+             model.pair_term(st);
+  }
+  return delta;
+}
+
+void BlockScorer::move_pair_weights(std::int32_t r, std::int32_t s) {
+  const WeightSums to_r = neighbour_sums_[at(r)];
+  const WeightSums to_s = neighbour_sums_[at(s)];
+  pair_weights_.add(r, r, WeightSums{} - to_r - self_sums_);
+  pair_weights_.add(s, s, to_s + self_sums_);
+  pair_weights_.add(r, s, to_r - to_s);
+  for (const std::int32_t t : neighbour_groups_) {
+    if (t == r || t == s) continue;
+    const WeightSums to_t = neighbour_sums_[at(t)];
+    pair_weights_.add(r, t, WeightSums{} - to_t);
+    pair_weights_.add(s, t, to_t);
+  }
 }
 
 // The change of every term when the gathered node leaves r for s, and the
@@ -210,6 +264,7 @@ BlockTerms BlockScorer::gathered_move_delta(const Partition& p, std::int32_t r, 
   zero_change +=
       zero_up_s - zero_shift(n_s, n_s, +1) - zero_shift(n_s, n_r, +1) + zero_shift(n_s, n_r2, +1);
   d.H_M += zero_change;
+  if (weight_model_.scores_weights()) d.H_w = weight_move_delta(r, s);
   return d;
 }
 
@@ -297,6 +352,7 @@ double BlockScorer::made_move(Partition& p, std::int32_t node, std::int32_t grou
   gather(p, node);
   double zero_change = 0.0;
   const BlockTerms delta = gathered_move_delta<kFreshShifts>(p, r, s, zero_change);
+  if (weight_model_.scores_weights()) move_pair_weights(r, s);
   release();
 
   const std::int32_t old_r = p.size_of(r);

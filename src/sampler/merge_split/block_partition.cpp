@@ -14,7 +14,11 @@ BlockPartition::BlockPartition(NeighborTable graph, const std::vector<std::int32
   degrees_.assign(n, 0);
   for (std::int32_t i = 0; i < num_nodes_; ++i) {
     std::int32_t degree = 0;
-    for (const double w : graph_.weights_of(i)) degree += rounded_weight(w);
+    if (graph_.counts_one_per_edge()) {
+      for (const NeighborEntry& entry : graph_.of(i)) degree += entry.count;
+    } else {
+      for (const double w : graph_.weights_of(i)) degree += rounded_weight(w);
+    }
     degrees_[at(i)] = degree;
   }
   assign(partition);

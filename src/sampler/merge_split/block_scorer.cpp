@@ -4,7 +4,9 @@
 #include "sampler/merge_split/block_scorer.hpp"
 
 #include <cmath>
+#include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "numeric/concentration_limits.hpp"
 #include "numeric/log_combinatorics.hpp"
@@ -14,8 +16,23 @@
 
 namespace vorn::merge_split {
 
-BlockScorer::BlockScorer(const Partition& p, const ModelParameters& parameters)
-    : num_nodes_(p.num_nodes()), parameters_(parameters) {
+BlockScorer::BlockScorer(const Partition& p, const ModelParameters& parameters,
+                         WeightModel weight_model)
+    : num_nodes_(p.num_nodes()), parameters_(parameters), weight_model_(std::move(weight_model)) {
+  if (weight_model_.scores_weights()) {
+    if (!p.graph().counts_one_per_edge()) {
+      throw std::invalid_argument("a weight model needs a graph that counts one edge per entry");
+    }
+    entry_values_.reserve(p.graph().num_entries());
+    for (std::int32_t i = 0; i < num_nodes_; ++i) {
+      const auto entries = p.graph().of(i);
+      const auto weights = p.graph().weights_of(i);
+      for (std::size_t e = 0; e < entries.size(); ++e) {
+        entry_values_.push_back(weight_model_.edge_sums(weights[e]).sum);
+        if (entries[e].node >= i) weight_constant_ += weight_model_.edge_constant(weights[e]);
+      }
+    }
+  }
   follow_assigned(p);
   concentration_in_ = concentration_of(parameters_.variation_in);
   concentration_out_ = concentration_of(parameters_.variation_out);
@@ -45,6 +62,7 @@ void BlockScorer::follow_assigned(const Partition& p) {
   group_zero_down_.assign(n, 0.0);
   group_zero_up_.assign(n, 0.0);
   neighbour_count_.assign(n, 0);
+  if (weight_model_.scores_weights()) neighbour_sums_.assign(n, WeightSums{});
   neighbour_groups_.clear();
   neighbour_groups_.reserve(n);
 }
@@ -107,6 +125,7 @@ BlockTerms BlockScorer::pair_terms(const Partition& p, std::int32_t r, std::int3
 // Every term that involves group r or group s, except the zero-count pairs.
 BlockTerms BlockScorer::local_terms(const Partition& p, std::int32_t r, std::int32_t s) {
   BlockTerms t = group_terms(p, r);
+  t.H_w = local_weight_terms(p, r, s);
   p.row(r).for_each([&](std::int32_t x, std::int32_t count) { t += pair_terms(p, r, x, count); });
   if (s != r) {
     t += group_terms(p, s);
@@ -125,6 +144,7 @@ BlockTerms BlockScorer::global_terms(const Partition& p) const {
   t.H_M = zero_pairs_;
   t.H_k = node_h_k_;
   t.H_A_G_k_M_b = graph_h_a_;
+  t.H_w = weight_constant_;
   return t;
 }
 
@@ -174,6 +194,7 @@ double BlockScorer::merge_delta(const Partition& p, std::int32_t from, std::int3
   // The pair of the two groups goes inside the merged group: its term goes,
   // and so does its share of the growth change.
   if (between > 0) delta -= pieces::h_a_pair(between) + pair_excess(between, n_m * n_w);
+  if (weight_model_.scores_weights()) delta += weight_merge_delta(p, from, into);
   return delta + pieces::h_b_all_but_groups(num_nodes_, p.num_groups() - 1) -
          pieces::h_b_all_but_groups(num_nodes_, p.num_groups()) +
          merge_zero_change(n_w, p.size_of(grown));
@@ -187,6 +208,7 @@ double BlockScorer::merge_groups(Partition& p, std::int32_t from, std::int32_t i
   BlockTerms before = local_terms(p, from, into);
   before += global_terms(p);
 
+  if (weight_model_.scores_weights()) merge_pair_weights(p, from, into);
   p.merge(from, into);
   update_zero_shifts(n_f, 0, n_i, n_i + n_f);
   zero_pairs_ += zero_change;
@@ -220,10 +242,13 @@ void BlockScorer::compute_graph_constants(const Partition& p) {
     const auto entries = p.graph().of(i);
     const auto weights = p.graph().weights_of(i);
     for (std::size_t e = 0; e < entries.size(); ++e) {
+      // One count per edge: the structure's multiplicities, not the weights.
+      const std::int32_t m =
+          p.graph().counts_one_per_edge() ? entries[e].count : rounded_weight(weights[e]);
       if (entries[e].node > i) {
-        graph_h_a_ += log_factorial(rounded_weight(weights[e]));
+        graph_h_a_ += log_factorial(m);
       } else if (entries[e].node == i) {
-        graph_h_a_ += log_factorial2(rounded_weight(weights[e]));
+        graph_h_a_ += log_factorial2(m);
       }
     }
     graph_h_a_ -= log_factorial(p.degree(i));
@@ -232,14 +257,83 @@ void BlockScorer::compute_graph_constants(const Partition& p) {
 
 BlockTerms BlockScorer::terms_from_scratch(const Partition& p) {
   zero_pairs_ = zero_pairs_from_scratch();
+  if (weight_model_.scores_weights()) rebuild_pair_weights(p);
   BlockTerms t = global_terms(p);
   for (const std::int32_t r : p.active_groups()) {
     t += group_terms(p, r);
+    if (weight_model_.scores_weights()) t.H_w += pair_weight_term(r, r);
     p.row(r).for_each([&](std::int32_t x, std::int32_t count) {
-      if (x > r) t += pair_terms(p, r, x, count);
+      if (x <= r) return;
+      t += pair_terms(p, r, x, count);
+      if (weight_model_.scores_weights()) t.H_w += pair_weight_term(r, x);
     });
   }
   return t;
+}
+
+// The pairs' weight sums from the edges, each edge once (from its lower end),
+// which also drops the rounding that many incremental updates accumulate.
+void BlockScorer::rebuild_pair_weights(const Partition& p) {
+  pair_weights_.clear();
+  for (std::int32_t i = 0; i < num_nodes_; ++i) {
+    const auto entries = p.graph().of(i);
+    const std::size_t first = p.graph().first_entry(i);
+    const std::int32_t r = p.group_of(i);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      if (entries[e].node < i) continue;
+      pair_weights_.add(r, p.group_of(entries[e].node), entry_sums(first + e));
+    }
+  }
+}
+
+double BlockScorer::local_weight_terms(const Partition& p, std::int32_t r, std::int32_t s) const {
+  if (!weight_model_.scores_weights()) return 0.0;
+  double sum = pair_weight_term(r, r);
+  p.row(r).for_each([&](std::int32_t x, std::int32_t) { sum += pair_weight_term(r, x); });
+  if (s != r) {
+    sum += pair_weight_term(s, s);
+    p.row(s).for_each([&](std::int32_t x, std::int32_t) {
+      if (x != r) sum += pair_weight_term(s, x);
+    });
+  }
+  return sum;
+}
+
+// Merging joins the pairs (from, x) and (into, x) for every x, and the pairs
+// (from, from), (into, into) and (from, into) into the merged group's own.
+// The pairs of `into` alone keep their sums, so the shorter row is walked.
+double BlockScorer::weight_merge_delta(const Partition& p, std::int32_t from,
+                                       std::int32_t into) const {
+  const bool walk_into = p.row(from).size() > p.row(into).size();
+  const std::int32_t walked = walk_into ? into : from;
+  const std::int32_t grown = walk_into ? from : into;
+  const WeightSums inner_w = pair_weights_.get(walked, walked);
+  const WeightSums inner_g = pair_weights_.get(grown, grown);
+  const WeightSums between = pair_weights_.get(walked, grown);
+  double delta = weight_model_.pair_term(inner_w + inner_g + between) -
+                 weight_model_.pair_term(inner_w) - weight_model_.pair_term(inner_g) -
+                 weight_model_.pair_term(between);
+  p.row(walked).for_each([&](std::int32_t x, std::int32_t) {
+    if (x == grown) return;
+    const WeightSums w = pair_weights_.get(walked, x);
+    const WeightSums g = pair_weights_.get(grown, x);
+    delta +=
+        weight_model_.pair_term(w + g) - weight_model_.pair_term(w) - weight_model_.pair_term(g);
+  });
+  return delta;
+}
+
+void BlockScorer::merge_pair_weights(const Partition& p, std::int32_t from, std::int32_t into) {
+  const WeightSums inner = pair_weights_.get(from, from) + pair_weights_.get(from, into);
+  pair_weights_.add(into, into, inner);
+  pair_weights_.add(from, from, WeightSums{} - pair_weights_.get(from, from));
+  pair_weights_.add(from, into, WeightSums{} - pair_weights_.get(from, into));
+  p.row(from).for_each([&](std::int32_t x, std::int32_t) {
+    if (x == into) return;
+    const WeightSums w = pair_weights_.get(from, x);
+    pair_weights_.add(into, x, w);
+    pair_weights_.add(from, x, WeightSums{} - w);
+  });
 }
 
 void BlockScorer::estimate_densities(const Partition& p) {

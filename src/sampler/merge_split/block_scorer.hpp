@@ -1,10 +1,12 @@
 #pragma once
-// The description length of a BlockPartition, the same as MCMC's, kept
+// The description length of a BlockPartition, the same as MCMC's (plus the
+// weights' term under a weight model other than the count reading), kept
 // incrementally: the running terms, the change a move or a merge would make,
 // and the application of either to the partition together with everything
 // the scoring keeps. The pairs of groups without edges enter H_M only through
 // their sizes, so their terms are summed per pair of distinct group sizes with
-// multiplicities.
+// multiplicities. The weights' term depends on each pair's weight sums alone,
+// so a move changes it only for the pairs its node's edges touch.
 
 #include <cstdint>
 #include <utility>
@@ -15,23 +17,28 @@
 #include "sampler/model/degree_terms.hpp"
 #include "sampler/model/model_parameters.hpp"
 #include "sampler/model/pair_term_cache.hpp"
+#include "sampler/model/pair_weight_table.hpp"
 #include "sampler/model/size_histogram.hpp"
+#include "sampler/model/weight_model.hpp"
 
 namespace vorn::merge_split {
 
-// The four description-length terms, in nats.
+// The four description-length terms of the block model, and the weights'
+// term H_w (0 under the count reading), in nats.
 struct BlockTerms {
   double H_b = 0.0;
   double H_M = 0.0;
   double H_k = 0.0;
   double H_A_G_k_M_b = 0.0;
+  double H_w = 0.0;
 
-  double total() const { return H_b + H_M + H_k + H_A_G_k_M_b; }
+  double total() const { return H_b + H_M + H_k + H_A_G_k_M_b + H_w; }
   BlockTerms& operator+=(const BlockTerms& o) {
     H_b += o.H_b;
     H_M += o.H_M;
     H_k += o.H_k;
     H_A_G_k_M_b += o.H_A_G_k_M_b;
+    H_w += o.H_w;
     return *this;
   }
   BlockTerms& operator-=(const BlockTerms& o) {
@@ -39,6 +46,7 @@ struct BlockTerms {
     H_M -= o.H_M;
     H_k -= o.H_k;
     H_A_G_k_M_b -= o.H_A_G_k_M_b;
+    H_w -= o.H_w;
     return *this;
   }
 };
@@ -46,8 +54,11 @@ struct BlockTerms {
 class BlockScorer {
  public:
   // Scores `partition` under `parameters`, estimating the densities when
-  // density_in is negative.
-  BlockScorer(const BlockPartition& partition, const ModelParameters& parameters);
+  // density_in is negative. A weight model other than the count reading
+  // needs a graph that counts one edge per entry, its weights in the model's
+  // support (std::invalid_argument otherwise).
+  BlockScorer(const BlockPartition& partition, const ModelParameters& parameters,
+              WeightModel weight_model = {});
 
   const BlockTerms& terms() const { return terms_; }
   double description_length() const { return terms_.total(); }
@@ -92,6 +103,9 @@ class BlockScorer {
 
   // Parameters.
   const ModelParameters& parameters() const { return parameters_; }
+  const WeightModel& weight_model() const { return weight_model_; }
+  // The weight sums of pair (r, s), r == s for the edges within group r.
+  WeightSums pair_weights(std::int32_t r, std::int32_t s) const { return pair_weights_.get(r, s); }
   double concentration_in() const { return concentration_in_; }
   double concentration_out() const { return concentration_out_; }
   double degree_correction_concentration() const { return degree_correction_concentration_; }
@@ -133,6 +147,22 @@ class BlockScorer {
                           std::int32_t s_after);
   void gather(const Partition& p, std::int32_t node);
   void release();
+  // The weights' part of moving the gathered node from r to s, and of
+  // merging `from` into `into`; applying either to the pair sums.
+  double weight_move_delta(std::int32_t r, std::int32_t s) const;
+  void move_pair_weights(std::int32_t r, std::int32_t s);
+  double weight_merge_delta(const Partition& p, std::int32_t from, std::int32_t into) const;
+  void merge_pair_weights(const Partition& p, std::int32_t from, std::int32_t into);
+  // H_w of every pair of group r or group s.
+  double local_weight_terms(const Partition& p, std::int32_t r, std::int32_t s) const;
+  double pair_weight_term(std::int32_t r, std::int32_t s) const {
+    return weight_model_.pair_term(pair_weights_.get(r, s));
+  }
+  void rebuild_pair_weights(const Partition& p);
+  WeightSums entry_sums(std::size_t entry) const {
+    const double t = entry_values_[entry];
+    return {1, t, t * t};
+  }
   template <bool kFreshShifts>
   double made_move(Partition& p, std::int32_t node, std::int32_t group);
   template <bool kFreshShifts>
@@ -183,6 +213,15 @@ class BlockScorer {
   std::vector<std::int32_t> neighbour_groups_;
   std::int32_t self_count_ = 0;
   std::int32_t node_count_ = 0;
+  // Under a weight model: the gathered node's weight sums towards each
+  // neighbouring group and of its self-loops; each entry's per-edge value;
+  // the pairs' weight sums; the part of H_w no partition changes.
+  WeightModel weight_model_;
+  std::vector<WeightSums> neighbour_sums_;
+  WeightSums self_sums_;
+  std::vector<double> entry_values_;
+  PairWeightTable pair_weights_;
+  double weight_constant_ = 0.0;
 
   // Terms that depend on the graph and parameters only.
   std::vector<std::pair<std::int32_t, std::int32_t>> degree_histogram_;  // (degree, nodes)

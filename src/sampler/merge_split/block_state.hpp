@@ -19,9 +19,12 @@ class BlockState {
   // `partition`: one label per node, any non-negative labels (relabelled
   // internally). Throws std::invalid_argument on a partition of the wrong
   // length or with negative labels, and on a graph without nodes.
+  // A weight model other than the count reading needs a graph that counts
+  // one edge per entry (see BlockScorer).
   BlockState(NeighborTable graph, const std::vector<std::int32_t>& partition,
-             const ModelParameters& parameters)
-      : partition_(std::move(graph), partition), scorer_(partition_, parameters) {}
+             const ModelParameters& parameters, WeightModel weight_model = {})
+      : partition_(std::move(graph), partition),
+        scorer_(partition_, parameters, std::move(weight_model)) {}
 
   const BlockPartition& partition() const { return partition_; }
   const BlockScorer& scorer() const { return scorer_; }

@@ -37,11 +37,17 @@ struct NeighborEntry {
   std::int32_t count;  // integer part of the weight: what an edge count gains
 };
 
+// What an entry counts: the integer part of its weight (a weight is that many
+// parallel edges), or one edge whatever its weight (two edge ends for a
+// self-loop), the weight then being data of its own.
+enum class EdgeCounting { weight, one_per_edge };
+
 class NeighborTable {
  public:
   NeighborTable() = default;
   // Rows for nodes 0 .. num_nodes - 1, each in its map's iteration order.
-  NeighborTable(const Adjacency& maps, std::int32_t num_nodes);
+  NeighborTable(const Adjacency& maps, std::int32_t num_nodes,
+                EdgeCounting counting = EdgeCounting::weight);
 
   std::span<const NeighborEntry> of(std::int32_t node) const {
     const auto i = static_cast<std::size_t>(node);
@@ -52,10 +58,18 @@ class NeighborTable {
     const auto i = static_cast<std::size_t>(node);
     return {weights_ + offsets_[i], weights_ + offsets_[i + 1]};
   }
+  // The position of of(node)'s first entry among all entries.
+  std::size_t first_entry(std::int32_t node) const {
+    return offsets_[static_cast<std::size_t>(node)];
+  }
   std::int32_t num_nodes() const { return num_nodes_; }
   std::size_t num_entries() const { return rows_ ? rows_->entries.size() : 0; }
+  bool counts_one_per_edge() const {
+    return rows_ && rows_->counting == EdgeCounting::one_per_edge;
+  }
   // Half the sum of every weight of every map the table was built from
-  // (rows past num_nodes included), summed in map order.
+  // (rows past num_nodes included), summed in map order; with one count per
+  // edge, the number of edges.
   double half_total_weight() const { return rows_ ? rows_->half_total_weight : 0.0; }
 
  private:
@@ -64,6 +78,7 @@ class NeighborTable {
     std::vector<NeighborEntry> entries;
     std::vector<double> weights;
     double half_total_weight = 0.0;
+    EdgeCounting counting = EdgeCounting::weight;
   };
   std::shared_ptr<const Rows> rows_;
   // Views into *rows_, so that a lookup does not go through the pointer.

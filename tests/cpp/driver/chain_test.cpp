@@ -71,7 +71,8 @@ struct ChainFixture : ::testing::Test {
   FitInput graph = prepare_fit_input(6, kEdges, "vorn", true, schedule, {});
   std::vector<std::int32_t> no_partition;
   NeighborTable table{graph.adjacency, 6};
-  ChainInput input{6, kSeed, no_partition, graph.preset, table, false, schedule, true};
+  ChainInput input{6,     kSeed,    no_partition, graph.preset, table, graph.weight_model,
+                   false, schedule, true};
   ProgressState progress;
 };
 
