@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import numbers
 from collections.abc import Mapping
+from dataclasses import replace
 
 import numpy as np
 
@@ -13,6 +14,7 @@ from .graphs import NodeIndex, index_graph
 from .progress import shown as shown_progress
 from .result import Fit
 from .settings import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, FitSettings, default_burn
+from .weight_models import candidates, checked_name, model_edges
 from .weights import as_edge_counts, checked_scale
 
 
@@ -30,6 +32,7 @@ def fit(
     degree_correction: bool = True,
     weight: str | None = "weight",
     weight_scale: float = 1.0,
+    weights: str = "auto",
     num_groups: int | tuple[int | None, int | None] | None = None,
     initial_partition: Mapping | None = None,
     num_groups_fixed: bool = False,
@@ -135,19 +138,30 @@ def fit(
             The edge attribute holding weights in a networkx or igraph graph
             (edges without it weigh 1), or the weight column of a DataFrame read
             by column name; None fits the unweighted graph, whatever
-            form it comes in (every edge weighs 1). A weight counts parallel
-            edges: weight 3 is three edges between the two nodes. Weights that
-            are not whole numbers are rounded to the nearest whole number (those
-            below 0.5 drop their edge), with a `vorn.WeightWarning` saying how
-            many; a graph whose weights all round to 0 is refused. Weights on
-            another scale (similarities in (0, 1], large volumes) change the fit:
-            a graph whose weights are all 10 looks ten times denser than with
-            weights 1 and splits into more groups.
+            form it comes in (every edge weighs 1). What a weight means is
+            `weights`' choice.
         weight_scale : float, default 1.0
-            A number every weight is multiplied by before rounding, to fit weights
-            on an arbitrary scale as edge counts (for example 10 for similarities
-            in (0, 1], 0.01 for volumes in hundreds). The default takes the
-            weights as counts.
+            Under ``weights="count"`` only: a number every weight is multiplied
+            by before rounding to whole edge counts. Giving it with
+            ``weights="auto"`` asks for the count reading.
+        weights : str, default "auto"
+            What a weight means. ``"count"``: a weight is that many parallel
+            edges (weights that are not whole numbers are rounded, those below
+            0.5 drop their edge, with a `vorn.WeightWarning`), so the answer
+            depends on the weights' unit. ``"exponential"`` and
+            ``"log-normal"`` (positive weights), ``"normal"`` (any real
+            weights) and ``"geometric"`` and ``"poisson"`` (whole numbers of
+            at least 1): the block model fits which pairs are joined, and each
+            pair of groups has a distribution of its own for the weights of its
+            edges, so the partition explains the structure, the weights, or
+            both, whatever their unit (see `vorn.weight_models`). ``"auto"``
+            fits the start and descent of each model that applies (whole
+            numbers: count, geometric, poisson; other positive weights:
+            exponential, log-normal; signed weights: normal), keeps the one
+            with the lowest description length and samples it; equal weights
+            are fitted unweighted. `Fit.weight_model` names the choice and
+            ``fit.settings.weight_candidates`` holds each candidate's
+            description length. Parallel edges add their weights.
         num_groups : int or (int or None, int or None), optional
             The number of groups of every sample: k for exactly k, or a (fewest,
             most) pair, either end None for no bound. Either engine holds an exact
@@ -271,7 +285,9 @@ def fit(
     sweeps = schedule.sweeps if sweeps is None else sweeps
     nodes, edges = index_graph(graph, weight)
     scale = checked_scale(weight_scale)
-    edges = as_edge_counts(edges, scale)
+    model_inputs = _weight_inputs(nodes, edges, checked_name(weights), scale, engine)
+    # The first candidate until the choice among several is made, below.
+    weight_model, edges = next(iter(model_inputs.items()))
     burn = default_burn(engine, len(edges)) if burn is None else burn
     seed = _whole_number("seed", seed, INT32_MIN)
     group_range = _group_range(num_groups, len(nodes))
@@ -297,9 +313,13 @@ def fit(
         engine=engine,
         num_groups=group_range,
         weight_scale=scale,
+        weight_model=weight_model,
         until_agreement=until_agreement,
         time_limit=limit,
     )
+    if len(model_inputs) > 1:
+        settings = _chosen_weight_model(len(nodes), model_inputs, settings)
+        edges = model_inputs[settings.weight_model]
     # samples=0: one chain's start, descended, and no posterior (see descent.start_only).
     settings, run = descent.start_only(settings) if settings.samples == 0 else (settings, settings)
     with shown_progress(bool(progress), run.chains) as line:
@@ -321,6 +341,55 @@ def fit(
 
 
 fit.__doc__ = fit.__doc__.replace("{models}", models.described(indent=8, width=79))
+
+
+def _weight_inputs(nodes: NodeIndex, edges, weights: str, scale: float, engine: str) -> dict:
+    """The weight models to fit (the one asked for, or the candidates of
+    "auto"), each with the edges as it reads them."""
+    if weights != "count" and engine != "merge_split":
+        if weights != "auto":
+            raise ValueError(
+                f"weights={weights!r} needs the merge_split engine: {engine!r} reads weights as counts"
+            )
+        weights = "count"
+    if weights == "auto" and scale != 1.0:
+        weights = "count"
+    if weights not in ("auto", "count") and scale != 1.0:
+        raise ValueError(f"weight_scale applies to weights='count' only, not to weights={weights!r}")
+    names = candidates(edges.weights) if weights == "auto" else (weights,)
+    if weights == "auto" and names == ("count",):
+        # Equal weights carry nothing: the structure alone is fitted.
+        edges = type(edges)(edges.ends, np.ones(len(edges)))
+    inputs = {}
+    for name in names:
+        if name == "count":
+            _refuse_negative_weights(nodes, edges)
+            inputs[name] = as_edge_counts(edges, scale)
+        else:
+            inputs[name] = model_edges(edges, name)
+    return inputs
+
+
+def _refuse_negative_weights(nodes: NodeIndex, edges) -> None:
+    negative = edges.weights < 0
+    if negative.any():
+        first = int(np.argmax(negative))
+        u, v = (nodes.labels[int(i)] for i in edges.ends[first])
+        raise ValueError(
+            f"edge ({u!r}, {v!r}) has weight {edges.weights[first]!r}: weights must be finite, non-negative "
+            f"numbers under weights='count'; weights='normal' fits signed weights"
+        )
+
+
+def _chosen_weight_model(num_nodes: int, inputs: dict, settings: FitSettings) -> FitSettings:
+    """The settings with the candidate of lowest description length, found
+    from each candidate's start and descent alone."""
+    lengths = {
+        name: descent.partition_path_length(num_nodes, edges, replace(settings, weight_model=name))
+        for name, edges in inputs.items()
+    }
+    chosen = min(lengths, key=lengths.get)
+    return replace(settings, weight_model=chosen, weight_candidates=tuple(lengths.items()))
 
 
 def _has_a_choice(edges) -> bool:

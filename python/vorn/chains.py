@@ -134,6 +134,7 @@ def run_native(
         until_agreement=settings.until_agreement,
         time_limit=settings.time_limit,
         stop=stop,
+        weight_model=settings.weight_model,
     )
 
 

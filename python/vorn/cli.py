@@ -18,6 +18,7 @@ from .convergence import ConvergenceWarning
 from .edge_files import read_edge_file
 from .progress import UNKNOWN
 from .settings import ENGINES, SCHEDULE_DEFAULTS, FitSettings
+from .weight_models import WEIGHT_MODELS
 from .weights import WeightWarning
 
 _DEFAULTS = FitSettings()
@@ -172,6 +173,15 @@ def _parser() -> argparse.ArgumentParser:
         help="multiply every weight by FACTOR before rounding to edge counts (default: %(default)s)",
     )
     weights.add_argument("--unweighted", action="store_true", help="ignore the weight column")
+    command.add_argument(
+        "--weights",
+        choices=WEIGHT_MODELS,
+        default="auto",
+        help="what a weight means: 'count' (parallel edges), a distribution of each pair of groups' "
+        "weights, or 'auto' (default): the model of lowest description length among those that apply "
+        "to the weights (whole numbers: count, geometric, poisson; other positive weights: exponential, "
+        "log-normal; signed weights: normal); --weight-scale asks for 'count'",
+    )
     command.add_argument("--delimiter", help="column separator (one character, or 'tab'); guessed by default")
     command.add_argument(
         "--header",
@@ -236,6 +246,7 @@ def _fit_command(args: argparse.Namespace) -> int:
             engine=args.engine,
             weight=None if args.unweighted else "weight",
             weight_scale=args.weight_scale,
+            weights=args.weights,
             num_groups=_num_groups(args.num_groups),
         )
     run_time = time.monotonic() - started
@@ -347,9 +358,24 @@ def _shown(value: float, digits: int) -> str:
     return f"{value:.{digits}f}" if math.isfinite(value) else UNKNOWN
 
 
+def _weight_line(settings) -> str:
+    """What the weights were read as, and the candidates' description lengths
+    when the fit chose among several."""
+    line = f"Weights read as: {settings.weight_model}"
+    if settings.weight_candidates:
+        best = min(value for _, value in settings.weight_candidates)
+        compared = ", ".join(
+            f"{name} {value:.1f}" + ("" if value == best else f" (+{value - best:.1f})")
+            for name, value in sorted(settings.weight_candidates, key=lambda pair: pair[1])
+        )
+        line += f" (lowest description length of start and descent, nats: {compared})"
+    return line
+
+
 def _report(name: str, result) -> str:
     settings, summary = result.settings, result.summary
     lines = [f"{name}: {_counted(len(result.nodes), 'node')}, {_counted(result.num_edges, 'edge')}"]
+    lines.append(_weight_line(settings))
     if not result.sampled:
         lines += [
             f"Model {settings.model}, no samples: the start and the descent only, seed {settings.seed}, "
@@ -508,6 +534,8 @@ def _json_result(name: str, result, run_time: float, comparison: dict | None) ->
             "seed": settings.seed,
             "degree_correction": settings.degree_correction,
             "weight_scale": settings.weight_scale,
+            "weights": settings.weight_model,
+            "weight_candidates": dict(settings.weight_candidates) or None,
             "num_groups": None if settings.num_groups is None else list(settings.num_groups),
             "until_agreement": settings.until_agreement,
             "stopped_by": settings.stopped_by or None,

@@ -17,6 +17,7 @@ import numpy as np
 import pandas as pd
 
 from . import _engine
+from .chains import run_native
 from .edge_arrays import EdgeArrays
 
 PARAMETERS = _engine.PARAMETERS
@@ -42,6 +43,17 @@ def start_only(settings):
         )
     run = replace(settings, chains=1, samples=1, sweeps=0, burn=0, thinning=1)
     return replace(run, samples=0), run
+
+
+def partition_path_length(num_nodes: int, edges: EdgeArrays, settings) -> float:
+    """The description length that a fit without samples reaches: one
+    chain's start, lowered by the descent."""
+    _, run = start_only(replace(settings, until_agreement=False))
+    arrays = _engine.fit_result_arrays(run_native(num_nodes, edges, run, progress=None), block_counts=False)
+    samples = pd.DataFrame({name: arrays[name] for name in _engine.SAMPLE_FIELDS})
+    start = float(samples["description_length"].iloc[0])
+    lowered = descended(num_nodes, edges, run, samples, arrays["partition"], start)
+    return start if lowered is None else lowered.value
 
 
 def descended(
@@ -72,6 +84,7 @@ def descended(
         degree_correction=settings.degree_correction,
         keep_num_groups=settings.num_groups_fixed,
         seed=settings.seed,
+        weight_model=settings.weight_model,
     )
     arrays = _engine.fit_result_arrays(result, block_counts=False)
     partition = arrays["partition"][0].astype(np.int64)

@@ -280,18 +280,18 @@ def checked_weight(value, u, v) -> float:
         number = float(value)
     except (TypeError, ValueError):
         number = math.nan
-    if not (math.isfinite(number) and number >= 0):
-        raise ValueError(
-            f"edge ({u!r}, {v!r}) has weight {value!r}: weights must be finite, non-negative numbers"
-        )
+    # Signed weights are data for the normal weight model; the count reading
+    # refuses them where it is chosen.
+    if not math.isfinite(number):
+        raise ValueError(f"edge ({u!r}, {v!r}) has weight {value!r}: weights must be finite numbers")
     return number
 
 
 def _checked_weights(values: np.ndarray, sources, targets) -> np.ndarray:
-    """A numeric column as float64 weights; the first that is not finite and
-    non-negative is refused with checked_weight's message."""
+    """A numeric column as float64 weights; the first that is not finite is
+    refused with checked_weight's message."""
     weights = np.asarray(values, dtype=np.float64)
-    bad = ~(np.isfinite(weights) & (weights >= 0))
+    bad = ~np.isfinite(weights)
     if bad.any():
         first = int(np.argmax(bad))
         checked_weight(values[first].item(), _plain(sources[first]), _plain(targets[first]))

@@ -9,7 +9,7 @@ from functools import cached_property
 import numpy as np
 import pandas as pd
 
-from . import coclustering, convergence, descent, posterior, scoring
+from . import _engine, coclustering, convergence, descent, posterior, scoring
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_edges, index_pairs
 from .weights import as_edge_counts
@@ -500,6 +500,75 @@ class Fit:
         (['description_length', 'num_groups'], ['rhat', 'ess'])
         """
         return convergence.convergence_table(self._samples)
+
+    @property
+    def weight_model(self) -> str:
+        """What the fit read a weight as: "count" (parallel edges) or the
+        distribution of the weights of each pair of groups ("exponential",
+        "normal", "log-normal", "geometric", "poisson"); see
+        `vorn.weight_models`. With ``weights="auto"``, the description length
+        of every candidate is in ``settings.weight_candidates``.
+
+        Examples
+        --------
+        >>> import vorn
+        >>> rows = [("a", "b", 0.9), ("b", "c", 0.8), ("a", "c", 0.7), ("c", "x", 0.1),
+        ...         ("x", "y", 0.9), ("y", "z", 0.6), ("x", "z", 0.8)]
+        >>> vorn.fit(rows, samples=0, progress=False).weight_model in ("exponential", "log-normal")
+        True
+        """
+        return self.settings.weight_model
+
+    def weight_parameters(self, partition: str = "mdl") -> pd.DataFrame:
+        """What the weights say: per pair of groups with edges, the posterior
+        mean of the weight distribution's parameters.
+
+        Parameters
+        ----------
+        partition : {"mdl", "consensus"}, default "mdl"
+            The partition whose groups are paired.
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row per pair of groups (``group_a`` <= ``group_b``, numbered as
+            the partition numbers them) with its number of edges, ``mean_weight``
+            (the posterior mean of the weights' mean) and ``spread`` (the
+            variance of the weight, or of its logarithm under "log-normal";
+            NaN under the models without one).
+
+        Raises
+        ------
+        ValueError
+            Under the count reading, whose weights are edges, not data.
+
+        Examples
+        --------
+        >>> import vorn
+        >>> rows = [("a", "b", 0.9), ("b", "c", 0.8), ("a", "c", 0.7), ("c", "x", 0.1),
+        ...         ("x", "y", 0.9), ("y", "z", 0.6), ("x", "z", 0.8)]
+        >>> table = vorn.fit(rows, weights="exponential", samples=0, progress=False).weight_parameters()
+        >>> list(table.columns)
+        ['group_a', 'group_b', 'edges', 'mean_weight', 'spread']
+        """
+        if self.weight_model == "count":
+            raise ValueError(
+                "the count reading has no weight parameters: its weights are parallel edges "
+                "(fit with weights='auto' or a weight model to read them as data)"
+            )
+        numbers = self.named_partition(partition).to_numpy()
+        arrays = _engine.weight_pair_parameters(
+            len(self._nodes), self._edges.ends, self._edges.weights, (numbers - 1).tolist(), self.weight_model
+        )
+        return pd.DataFrame(
+            {
+                "group_a": arrays["group_a"] + 1,
+                "group_b": arrays["group_b"] + 1,
+                "edges": arrays["edges"],
+                "mean_weight": arrays["mean"],
+                "spread": arrays["spread"],
+            }
+        )
 
     def block_edge_counts(self, partition: str = "mdl") -> pd.DataFrame:
         """Summed edge weight between each two groups of a partition.
@@ -1055,7 +1124,7 @@ class Fit:
         )
         return (
             f"<vorn.Fit: {len(self._nodes)} nodes, {len(self._edges)} edges, model {self.settings.model!r}, "
-            f"{run}, "
+            f"weights {self.weight_model!r}, {run}, "
             f"MDL {self.mdl_value:.3f} nats with {self.mdl_partition.nunique()} groups>"
         )
 

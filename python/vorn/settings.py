@@ -68,8 +68,13 @@ class FitSettings:
     engine: str = "merge_split"
     # (fewest, most) groups a sample may have; None: any number.
     num_groups: tuple[int, int] | None = None
-    # Every weight was multiplied by this before rounding to whole edge counts.
+    # Every weight was multiplied by this before rounding to whole edge counts
+    # (the "count" weight model only).
     weight_scale: float = 1.0
+    # What a weight means (see vorn.weight_models), and when the fit chose it
+    # among several, each candidate's description length of the graph.
+    weight_model: str = "count"
+    weight_candidates: tuple[tuple[str, float], ...] = ()
     # Run the merge-split chains until they agree, for at most time_limit
     # seconds (0: no limit); the schedule above is then the one they ended
     # with: `samples` kept `sweeps` apart after `burn` sweeps.

@@ -62,6 +62,7 @@ from .descent import MdlPoint
 from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex
 from .settings import FitSettings
+from .weight_models import WEIGHT_MODELS
 
 FORMAT_NAME = "vorn-fit"
 FORMAT_VERSION = 2
@@ -382,13 +383,18 @@ def _fit(header: dict, arrays: dict, source: str):
         nodes = NodeIndex(labels, {label: position for position, label in enumerate(labels)})
         if len(nodes.positions) != len(labels):
             raise ValueError("the node labels repeat")
-        edges = _edges(arrays.pop("edge_ends", None), arrays.pop("edge_weights", None), len(labels))
+        settings = _decoded_settings(header["settings"])
+        edges = _edges(
+            arrays.pop("edge_ends", None),
+            arrays.pop("edge_weights", None),
+            len(labels),
+            settings.weight_model,
+        )
         mdl_point = _mdl_point(
             arrays.pop(_DESCENDED_PARTITION, None), arrays.pop(_DESCENDED_VALUE, None), len(labels)
         )
         result = _engine.restore_fit_result(len(labels), arrays)
         has_block_counts = "edge_counts" in arrays
-        settings = _decoded_settings(header["settings"])
         settings = dataclasses.replace(
             settings,
             store_posterior_predictive_data=settings.store_posterior_predictive_data
@@ -437,14 +443,15 @@ def _header(raw, path) -> dict:
     return header
 
 
-def _edges(ends, weights, num_nodes: int) -> EdgeArrays:
+def _edges(ends, weights, num_nodes: int, weight_model: str) -> EdgeArrays:
     if ends is None or weights is None:
         raise ValueError("the training edges are missing")
     if ends.dtype.kind not in "iu" or ends.ndim != 2 or ends.shape[1] != 2 or weights.shape != (len(ends),):
         raise ValueError("the training edges have the wrong shape")
     if len(ends) and (ends.min() < 0 or ends.max() >= num_nodes):
         raise ValueError("a training edge names a node outside the fit")
-    if not np.all(np.isfinite(weights) & (weights >= 0)):
+    # Signed weights are the normal weight model's data.
+    if not np.all(np.isfinite(weights) & ((weights >= 0) | (weight_model == "normal"))):
         raise ValueError("a training edge has a weight that is not finite and non-negative")
     return EdgeArrays(ends.astype(np.int64), weights.astype(np.float64))
 
@@ -508,6 +515,9 @@ def _decoded_settings(saved: dict) -> FitSettings:
         if field.name not in saved:
             continue
         value, default = saved[field.name], getattr(defaults, field.name)
+        if field.name == "weight_candidates":
+            values[field.name] = _decoded_candidates(value)
+            continue
         if isinstance(default, tuple):
             if not isinstance(value, list) or any(isinstance(item, (list, dict)) for item in value):
                 raise ValueError(f"setting {field.name} is not a list of numbers")
@@ -515,4 +525,23 @@ def _decoded_settings(saved: dict) -> FitSettings:
         elif type(value) is not type(default) and not (default is None or value is None):
             raise ValueError(f"setting {field.name} has the wrong type")
         values[field.name] = value
-    return FitSettings(**values)
+    settings = FitSettings(**values)
+    if settings.weight_model not in WEIGHT_MODELS or settings.weight_model == "auto":
+        raise ValueError(f"unknown weight model {settings.weight_model!r}")
+    return settings
+
+
+def _decoded_candidates(value) -> tuple[tuple[str, float], ...]:
+    """The (model, description length) pairs of a fit that chose its weight model."""
+    pairs = []
+    for item in value if isinstance(value, list) else [None]:
+        if not (
+            isinstance(item, list)
+            and len(item) == 2
+            and item[0] in WEIGHT_MODELS
+            and isinstance(item[1], float)
+            and math.isfinite(item[1])
+        ):
+            raise ValueError("setting weight_candidates is not a list of (model, description length)")
+        pairs.append((item[0], item[1]))
+    return tuple(pairs)

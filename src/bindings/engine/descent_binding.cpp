@@ -29,8 +29,8 @@ std::unique_ptr<FitResultNative> descend_released(
     double variation_in, double variation_out, double degree_correction_value,
     const std::string& model, bool degree_correction, bool keep_num_groups, std::int32_t seed,
     const std::string& weight_model) {
-  const std::optional<WeightKind> weights = weight_kind_named(weight_model);
-  if (!weights) throw py::value_error("unknown weight_model \"" + weight_model + "\"");
+  const std::optional<WeightKind> kind = weight_kind_named(weight_model);
+  if (!kind) throw py::value_error("unknown weight_model \"" + weight_model + "\"");
   const EdgeArrays arrays(ends, weights);
   const EdgeColumns edges = arrays.columns();
   const ModelParameters point{.variation_in = variation_in,
@@ -44,7 +44,7 @@ std::unique_ptr<FitResultNative> descend_released(
     ReleasedLock release;
     std::vector<SampleState> samples;
     samples.push_back(descend_from(num_nodes, edges, model, degree_correction, partition, point,
-                                   keep_num_groups, seed, watch.control(), *weights));
+                                   keep_num_groups, seed, watch.control(), *kind));
     result = std::make_unique<FitResultNative>(FitResult(num_nodes, std::move(samples)));
   } catch (const FitInterrupted&) {
     watch.rethrow_interruption();

@@ -16,7 +16,8 @@ def planted():
     return list(nx.planted_partition_graph(4, 50, 0.3, 0.02, seed=3).edges())
 
 
-SCHEDULE = dict(chains=2, samples=4, sweeps=1, burn=2, seed=2, progress=False)
+# The count reading, which these tests are about ("auto" fits equal weights unweighted).
+SCHEDULE = dict(chains=2, samples=4, sweeps=1, burn=2, seed=2, progress=False, weights="count")
 
 
 # Each of these weight scales once fitted silently: 0.4 as an empty graph, 2

@@ -113,20 +113,39 @@ const std::vector<NamedParameters>& parameter_sets() {
   return table;
 }
 
+// What a weight means in a walk: the count reading, or a weight model over a
+// structure of one count per edge (a self-loop's stored weight is its datum).
 struct WalkCase {
   std::size_t graph;
   std::size_t parameters;
+  WeightKind weights = WeightKind::count;
 };
 
-void PrintTo(const WalkCase& c, std::ostream* out) {
-  *out << recipes()[c.graph].name << ", " << parameter_sets()[c.parameters].name;
+std::string case_name(const WalkCase& c) {
+  std::string name =
+      std::string(recipes()[c.graph].name) + "_" + parameter_sets()[c.parameters].name;
+  if (c.weights != WeightKind::count) {
+    for (const char ch : weight_kind_name(c.weights)) name += ch == '-' ? '_' : ch;
+  }
+  return name;
 }
+
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << case_name(c); }
 
 // Every state of these walks is built here, so that what the state is built
 // from can grow in one place.
 BlockState walk_state(const NamedGraph& graph, const std::vector<std::int32_t>& partition,
-                      const ModelParameters& parameters) {
-  return BlockState(table_of(graph), partition, parameters);
+                      const ModelParameters& parameters, WeightKind weights) {
+  if (weights == WeightKind::count) return BlockState(table_of(graph), partition, parameters);
+  const Adjacency maps = adjacency_of(graph);
+  std::vector<double> values;
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    for (const auto& [j, w] : maps[i]) {
+      if (static_cast<std::size_t>(j) >= i) values.push_back(w);
+    }
+  }
+  return BlockState(NeighborTable(maps, graph.num_nodes, EdgeCounting::one_per_edge), partition,
+                    parameters, WeightModel(weights, values));
 }
 
 // The terms from scratch of any partition of the walk's graph, from a state
@@ -134,8 +153,8 @@ BlockState walk_state(const NamedGraph& graph, const std::vector<std::int32_t>& 
 // that nothing of the walk's bookkeeping enters them.
 class Scratch {
  public:
-  Scratch(const NamedGraph& graph, const BlockState& walked)
-      : probe_(walk_state(graph, walked.compact_partition(), walked.parameters())) {}
+  Scratch(const NamedGraph& graph, const BlockState& walked, WeightKind weights)
+      : probe_(walk_state(graph, walked.compact_partition(), walked.parameters(), weights)) {}
 
   BlockTerms of(const std::vector<std::int32_t>& labels) {
     probe_.assign_partition(labels);
@@ -178,8 +197,9 @@ class ScorerRandomWalk : public ::testing::TestWithParam<WalkCase> {
   void SetUp() override {
     const GraphRecipe& recipe = recipes()[GetParam().graph];
     graph_ = graph_of(recipe, start_);
-    state_.emplace(walk_state(graph_, start_, parameter_sets()[GetParam().parameters].parameters));
-    scratch_.emplace(graph_, *state_);
+    state_.emplace(walk_state(graph_, start_, parameter_sets()[GetParam().parameters].parameters,
+                              GetParam().weights));
+    scratch_.emplace(graph_, *state_, GetParam().weights);
     engine_.seed(recipe.seed * 7919u + static_cast<std::uint32_t>(GetParam().parameters));
     low_groups_ = recipe.start_groups / 2;
     high_groups_ = recipe.start_groups * 3 / 2;
@@ -234,6 +254,7 @@ class ScorerRandomWalk : public ::testing::TestWithParam<WalkCase> {
     EXPECT_NEAR(t.H_M, current_.H_M, tolerance) << where << " at step " << step_;
     EXPECT_NEAR(t.H_k, current_.H_k, tolerance) << where << " at step " << step_;
     EXPECT_NEAR(t.H_A_G_k_M_b, current_.H_A_G_k_M_b, tolerance) << where << " at step " << step_;
+    EXPECT_NEAR(t.H_w, current_.H_w, tolerance) << where << " at step " << step_;
   }
 
   // The walk's partition changed by `delta`: its terms from scratch follow.
@@ -402,14 +423,20 @@ std::vector<WalkCase> walk_cases() {
   std::vector<WalkCase> cases;
   for (std::size_t g = 0; g < recipes().size(); ++g) {
     for (std::size_t p = 0; p < parameter_sets().size(); ++p) cases.push_back({g, p});
+    // Each weight model at the first parameter set: the weights' term has no
+    // parameter of the block model in it.
+    for (const WeightKind weights :
+         {WeightKind::exponential, WeightKind::normal, WeightKind::log_normal,
+          WeightKind::geometric, WeightKind::poisson}) {
+      cases.push_back({g, 0, weights});
+    }
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, ScorerRandomWalk, ::testing::ValuesIn(walk_cases()),
                          [](const ::testing::TestParamInfo<WalkCase>& info) {
-                           return std::string(recipes()[info.param.graph].name) + "_" +
-                                  parameter_sets()[info.param.parameters].name;
+                           return case_name(info.param);
                          });
 
 }  // namespace
