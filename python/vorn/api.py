@@ -268,9 +268,11 @@ def fit(
         >>> vorn.fit(frame[["weight", "target", "source"]], seed=1, progress=False).nodes
         ['a', 'b', 'c', 'x', 'y', 'z']
 
-        Just the communities, without posterior samples:
+        Just the communities, without posterior samples, reading each weight
+        as that many parallel edges (on six nodes, "auto" finds that the
+        Poisson reading of the weights describes them best as one group):
 
-        >>> quick = vorn.fit(rows, samples=0, progress=False)
+        >>> quick = vorn.fit(rows, samples=0, weights="count", progress=False)
         >>> quick.sampled, len(quick.samples), sorted(map(sorted, quick.communities))
         (False, 0, [['a', 'b', 'c'], ['x', 'y', 'z']])
     """
@@ -357,8 +359,8 @@ def _weight_inputs(nodes: NodeIndex, edges, weights: str, scale: float, engine: 
     if weights not in ("auto", "count") and scale != 1.0:
         raise ValueError(f"weight_scale applies to weights='count' only, not to weights={weights!r}")
     names = candidates(edges.weights) if weights == "auto" else (weights,)
-    if weights == "auto" and names == ("count",):
-        # Equal weights carry nothing: the structure alone is fitted.
+    if weights == "auto" and names == ("count",) and len(edges) and edges.weights.min() > 0:
+        # Equal positive weights carry nothing: the structure alone is fitted.
         edges = type(edges)(edges.ends, np.ones(len(edges)))
     inputs = {}
     for name in names:
@@ -376,7 +378,7 @@ def _refuse_negative_weights(nodes: NodeIndex, edges) -> None:
         first = int(np.argmax(negative))
         u, v = (nodes.labels[int(i)] for i in edges.ends[first])
         raise ValueError(
-            f"edge ({u!r}, {v!r}) has weight {edges.weights[first]!r}: weights must be finite, non-negative "
+            f"edge ({u!r}, {v!r}) has weight {float(edges.weights[first])!r}: weights must be finite, non-negative "
             f"numbers under weights='count'; weights='normal' fits signed weights"
         )
 

@@ -632,7 +632,9 @@ class Fit:
             Any form `vorn.fit` takes, in this fit's node labels, counted as the
             training edges are: repeated pairs summed, weights multiplied by the
             fit's `weight_scale` and rounded to whole edges, a self-loop (u, u, w)
-            being w loops.
+            being w loops. Under a weight model other than "count" the score is
+            the structure's: each test edge counts as one edge, whatever its
+            weight (the weights' own term is not scored).
         f : float, optional
             The ratio of test to training edge weight, above 0; by default the
             ratio of the test edges' total weight to the training graph's (the
@@ -665,9 +667,19 @@ class Fit:
         True
         """
         f = self._scoring_ratio("posterior-predictive score", "test edges", f)
-        edges = as_edge_counts(
-            index_edges(test_edges, self._nodes, weight), self.settings.weight_scale, training=False
-        )
+        indexed = index_edges(test_edges, self._nodes, weight)
+        if self.weight_model != "count":
+            # Under a weight model the block model scores which pairs are
+            # joined: a test edge is one edge, whatever its weight.
+            indexed = EdgeArrays(indexed.ends, np.ones(len(indexed)))
+        if (indexed.weights < 0).any():
+            first = int(np.argmax(indexed.weights < 0))
+            u, v = (self._nodes.labels[int(i)] for i in indexed.ends[first])
+            raise ValueError(
+                f"test edge ({u!r}, {v!r}) has weight {float(indexed.weights[first])!r}: test edges are "
+                f"counted as parallel edges, so their weights must be finite, non-negative numbers"
+            )
+        edges = as_edge_counts(indexed, self.settings.weight_scale, training=False)
         return scoring.log_mean_exp(self._chains.score_parts(scoring.EdgeSetScore(edges, f)))
 
     def score_pairs(self, pairs, f: float | None = None) -> np.ndarray:

@@ -35,8 +35,9 @@ def karate():
 
 @pytest.fixture
 def quick():
-    """Short chains: these tests check plumbing and exact agreement, not mixing."""
-    return dict(chains=2, samples=6, sweeps=2, burn=3, progress=False)
+    """Short chains: these tests check plumbing and exact agreement, not
+    mixing; weights as counts, as the native module reads them."""
+    return dict(chains=2, samples=6, sweeps=2, burn=3, progress=False, weights="count")
 
 
 class TerminalBuffer(io.StringIO):

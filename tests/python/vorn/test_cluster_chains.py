@@ -73,7 +73,7 @@ def test_chain_tasks_travel_as_plain_data(karate):
     samples = pickle.loads(pickle.dumps(sample_chain(travelled)))
     # Chain 2 alone is chain 2 of the whole fit.
     whole = vorn.fit(
-        karate, chains=3, samples=4, sweeps=1, burn=2, seed=7, progress=False
+        karate, chains=3, samples=4, sweeps=1, burn=2, seed=7, progress=False, weights="count"
     ).result.samples_df()
     chain_two = whole[whole["chain_id"] == 2].drop(columns=["sample_id", "chain_id"]).reset_index(drop=True)
     pd.testing.assert_frame_equal(samples.drop(columns=["sample_id", "chain_id"]), chain_two)

@@ -18,7 +18,21 @@ from vorn import cli
 from vorn.agreement import adjusted_rand_index, normalized_mutual_information
 from vorn.edge_files import EdgeFileError, read_edge_file
 
-SCHEDULE = ["--chains", "2", "--samples", "6", "--sweeps", "2", "--burn", "3", "--seed", "5"]
+# Weights as counts, as the native module reads them.
+SCHEDULE = [
+    "--chains",
+    "2",
+    "--samples",
+    "6",
+    "--sweeps",
+    "2",
+    "--burn",
+    "3",
+    "--seed",
+    "5",
+    "--weights",
+    "count",
+]
 
 
 def run_vorn(*arguments, cwd):
@@ -48,7 +62,9 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
     assert "sweeps" not in run.stderr  # no progress line off a terminal
 
     written = json.loads(out.read_text())
-    same = vorn.fit(labelled_rows, chains=2, samples=6, sweeps=2, burn=3, seed=5, progress=False)
+    same = vorn.fit(
+        labelled_rows, chains=2, samples=6, sweeps=2, burn=3, seed=5, progress=False, weights="count"
+    )
     for name in ("mdl", "consensus"):
         partition = getattr(same, f"{name}_partition")
         # The same partition, its groups numbered 1, 2, ... from the largest down.
@@ -79,6 +95,8 @@ def test_fit_end_to_end(tmp_path, named_csv, labelled_rows):
         "seed": 5,
         "degree_correction": True,
         "weight_scale": 1.0,
+        "weights": "count",
+        "weight_candidates": None,
         "num_groups": None,
         "until_agreement": False,
         "stopped_by": None,

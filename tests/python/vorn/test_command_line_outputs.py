@@ -200,7 +200,21 @@ def test_compare_after_a_fit_without_samples_scores_the_mdl_partition(tmp_path, 
     labels, out = tmp_path / "teams.csv", tmp_path / "fit.json"
     labels.write_text("ann,L\nbob,L\ncy,L\ndee,L\neve,R\nfay,R\ngus,R\nhal,R\n")
     assert (
-        cli.main(["fit", str(edge_file), "--samples", "0", "--compare", str(labels), "--out", str(out)]) == 0
+        cli.main(
+            [
+                "fit",
+                str(edge_file),
+                "--samples",
+                "0",
+                "--weights",
+                "count",
+                "--compare",
+                str(labels),
+                "--out",
+                str(out),
+            ]
+        )
+        == 0
     )
     screen = capsys.readouterr().out
     assert "it labels 8 of the graph's 8 nodes (100%)" in screen and "without a label" not in screen

@@ -194,7 +194,7 @@ def test_samples_are_a_copy_and_repr_reads(labelled_rows, quick):
         list(zip(fit.edge_ends[:, 0].tolist(), fit.edge_ends[:, 1].tolist(), fit.edge_weights.tolist()))
         == fit.edges
     )
-    assert "8 nodes, 13 edges, model 'vorn', 2 chains x 6 samples" in repr(fit)
+    assert "8 nodes, 13 edges, model 'vorn', weights 'count', 2 chains x 6 samples" in repr(fit)
 
 
 @pytest.mark.parametrize("seed", [0, 3])

@@ -20,8 +20,10 @@ def test_exact_number_of_groups_in_every_sample(karate, quick):
 @pytest.mark.parametrize("seed", range(4))
 def test_two_groups_of_the_karate_club_are_its_factions(karate, seed):
     # A random start with two groups gets stuck far from them (ARI near 0);
-    # the agglomerative start merged down to two finds them.
-    fit = vorn.fit(karate, num_groups=2, seed=seed, progress=False)
+    # the agglomerative start merged down to two finds them. Under the count
+    # reading: the Poisson reading of the club's weights, which "auto" picks,
+    # scores the factions and the hubs apart within a nat of each other.
+    fit = vorn.fit(karate, num_groups=2, seed=seed, progress=False, weights="count")
     factions = pd.Series({node: karate.nodes[node]["club"] for node in karate})
     assert adjusted_rand_index(fit.mdl_partition, factions) > 0.8
 

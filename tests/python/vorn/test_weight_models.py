@@ -1,13 +1,16 @@
 """Weights read as data: a distribution per pair of groups, chosen by
 description length, whatever the weights' unit."""
 
+import json
 import math
+import re
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import vorn
+from vorn import cli
 from vorn.agreement import adjusted_rand_index
 
 
@@ -141,3 +144,15 @@ def test_a_weighted_fit_samples_saves_and_loads(tmp_path):
     assert loaded.weight_model == "normal" and loaded.mdl_partition.equals(fit.mdl_partition)
     assert loaded.samples.equals(fit.samples)
     assert "weights 'normal'" in repr(loaded)
+
+
+def test_the_command_line_says_which_model_it_chose(tmp_path, capsys):
+    u, v, _, rng = planted([10] * 2, 0.6, 0.1, seed=17)
+    path, out = tmp_path / "edges.csv", tmp_path / "fit.json"
+    path.write_text("".join(f"{a},{b},{w:.4f}\n" for a, b, w in rows(u, v, rng.uniform(0.1, 1.0, len(u)))))
+    assert cli.main(["fit", str(path), "--samples", "0", "--no-progress", "--out", str(out)]) == 0
+    screen = capsys.readouterr().out
+    settings = json.loads(out.read_text())["settings"]
+    assert settings["weights"] in ("exponential", "log-normal")
+    assert sorted(settings["weight_candidates"]) == ["exponential", "log-normal"]
+    assert re.search(rf"^Weights read as: {settings['weights']} \(lowest description length", screen, re.M)
