@@ -156,19 +156,18 @@ double BlockScorer::weight_move_delta(std::int32_t r, std::int32_t s) const {
   const WeightModel& model = weight_model_;
   const WeightSums to_r = neighbour_sums_[at(r)];
   const WeightSums to_s = neighbour_sums_[at(s)];
-  const WeightSums rr = pair_weights_.get(r, r);
-  const WeightSums ss = pair_weights_.get(s, s);
-  const WeightSums rs = pair_weights_.get(r, s);
-  double delta = model.pair_term(rr - to_r - self_sums_) - model.pair_term(rr) +
-                 model.pair_term(ss + to_s + self_sums_) - model.pair_term(ss) +
-                 model.pair_term(rs - to_s + to_r) - model.pair_term(rs);
+  const auto rr = pair_weights_.entry(r, r);
+  const auto ss = pair_weights_.entry(s, s);
+  const auto rs = pair_weights_.entry(r, s);
+  double delta = model.pair_term(rr.sums - to_r - self_sums_) - rr.term +
+                 model.pair_term(ss.sums + to_s + self_sums_) - ss.term +
+                 model.pair_term(rs.sums - to_s + to_r) - rs.term;
   for (const std::int32_t t : neighbour_groups_) {
     if (t == r || t == s) continue;
     const WeightSums to_t = neighbour_sums_[at(t)];
-    const WeightSums rt = pair_weights_.get(r, t);
-    const WeightSums st = pair_weights_.get(s, t);
-    delta += model.pair_term(rt - to_t) - model.pair_term(rt) + model.pair_term(st + to_t) -
-             model.pair_term(st);
+    const auto rt = pair_weights_.entry(r, t);
+    const auto st = pair_weights_.entry(s, t);
+    delta += model.pair_term(rt.sums - to_t) - rt.term + model.pair_term(st.sums + to_t) - st.term;
   }
   return delta;
 }
@@ -176,14 +175,14 @@ double BlockScorer::weight_move_delta(std::int32_t r, std::int32_t s) const {
 void BlockScorer::move_pair_weights(std::int32_t r, std::int32_t s) {
   const WeightSums to_r = neighbour_sums_[at(r)];
   const WeightSums to_s = neighbour_sums_[at(s)];
-  pair_weights_.add(r, r, WeightSums{} - to_r - self_sums_);
-  pair_weights_.add(s, s, to_s + self_sums_);
-  pair_weights_.add(r, s, to_r - to_s);
+  add_pair_weights(r, r, WeightSums{} - to_r - self_sums_);
+  add_pair_weights(s, s, to_s + self_sums_);
+  add_pair_weights(r, s, to_r - to_s);
   for (const std::int32_t t : neighbour_groups_) {
     if (t == r || t == s) continue;
     const WeightSums to_t = neighbour_sums_[at(t)];
-    pair_weights_.add(r, t, WeightSums{} - to_t);
-    pair_weights_.add(s, t, to_t);
+    add_pair_weights(r, t, WeightSums{} - to_t);
+    add_pair_weights(s, t, to_t);
   }
 }
 

@@ -284,6 +284,7 @@ void BlockScorer::rebuild_pair_weights(const Partition& p) {
       pair_weights_.add(r, p.group_of(entries[e].node), entry_sums(first + e));
     }
   }
+  pair_weights_.score(weight_model_);
 }
 
 double BlockScorer::local_weight_terms(const Partition& p, std::int32_t r, std::int32_t s) const {
@@ -307,32 +308,30 @@ double BlockScorer::weight_merge_delta(const Partition& p, std::int32_t from,
   const bool walk_into = p.row(from).size() > p.row(into).size();
   const std::int32_t walked = walk_into ? into : from;
   const std::int32_t grown = walk_into ? from : into;
-  const WeightSums inner_w = pair_weights_.get(walked, walked);
-  const WeightSums inner_g = pair_weights_.get(grown, grown);
-  const WeightSums between = pair_weights_.get(walked, grown);
-  double delta = weight_model_.pair_term(inner_w + inner_g + between) -
-                 weight_model_.pair_term(inner_w) - weight_model_.pair_term(inner_g) -
-                 weight_model_.pair_term(between);
+  const auto inner_w = pair_weights_.entry(walked, walked);
+  const auto inner_g = pair_weights_.entry(grown, grown);
+  const auto between = pair_weights_.entry(walked, grown);
+  double delta = weight_model_.pair_term(inner_w.sums + inner_g.sums + between.sums) -
+                 inner_w.term - inner_g.term - between.term;
   p.row(walked).for_each([&](std::int32_t x, std::int32_t) {
     if (x == grown) return;
-    const WeightSums w = pair_weights_.get(walked, x);
-    const WeightSums g = pair_weights_.get(grown, x);
-    delta +=
-        weight_model_.pair_term(w + g) - weight_model_.pair_term(w) - weight_model_.pair_term(g);
+    const auto w = pair_weights_.entry(walked, x);
+    const auto g = pair_weights_.entry(grown, x);
+    delta += weight_model_.pair_term(w.sums + g.sums) - w.term - g.term;
   });
   return delta;
 }
 
 void BlockScorer::merge_pair_weights(const Partition& p, std::int32_t from, std::int32_t into) {
   const WeightSums inner = pair_weights_.get(from, from) + pair_weights_.get(from, into);
-  pair_weights_.add(into, into, inner);
-  pair_weights_.add(from, from, WeightSums{} - pair_weights_.get(from, from));
-  pair_weights_.add(from, into, WeightSums{} - pair_weights_.get(from, into));
+  add_pair_weights(into, into, inner);
+  add_pair_weights(from, from, WeightSums{} - pair_weights_.get(from, from));
+  add_pair_weights(from, into, WeightSums{} - pair_weights_.get(from, into));
   p.row(from).for_each([&](std::int32_t x, std::int32_t) {
     if (x == into) return;
     const WeightSums w = pair_weights_.get(from, x);
-    pair_weights_.add(into, x, w);
-    pair_weights_.add(from, x, WeightSums{} - w);
+    add_pair_weights(into, x, w);
+    add_pair_weights(from, x, WeightSums{} - w);
   });
 }
 

@@ -156,7 +156,11 @@ class BlockScorer {
   // H_w of every pair of group r or group s.
   double local_weight_terms(const Partition& p, std::int32_t r, std::int32_t s) const;
   double pair_weight_term(std::int32_t r, std::int32_t s) const {
-    return weight_model_.pair_term(pair_weights_.get(r, s));
+    return pair_weights_.entry(r, s).term;
+  }
+  // Adds `delta` to pair (r, s)'s weight sums and scores them.
+  void add_pair_weights(std::int32_t r, std::int32_t s, const WeightSums& delta) {
+    pair_weights_.add(r, s, delta, weight_model_);
   }
   void rebuild_pair_weights(const Partition& p);
   WeightSums entry_sums(std::size_t entry) const {

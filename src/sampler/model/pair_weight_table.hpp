@@ -1,6 +1,8 @@
 #pragma once
 // The weight sums of every pair of groups that has edges, the diagonal pair
-// (r, r) included: an open-addressing hash map keyed by the unordered pair,
+// (r, r) included, with the pair's term under the weight model, so that a
+// move scores only the terms it would change to: an open-addressing hash map
+// keyed by the unordered pair,
 // with linear probing and backward-shift deletion. A pair whose edge count
 // reaches 0 is removed, so the map holds as many entries as the block graph
 // has non-zero cells. It never shrinks: it is only looked up, never walked,
@@ -17,33 +19,57 @@ namespace vorn {
 
 class PairWeightTable {
  public:
-  WeightSums get(std::int32_t r, std::int32_t s) const {
+  // A pair's sums and its term (0 for a pair without edges).
+  struct Entry {
+    WeightSums sums;
+    double term = 0.0;
+  };
+
+  WeightSums get(std::int32_t r, std::int32_t s) const { return entry(r, s).sums; }
+  Entry entry(std::int32_t r, std::int32_t s) const {
     if (slots_.empty()) return {};
     const std::uint64_t key = key_of(r, s);
     for (std::size_t i = home(key);; i = next(i)) {
       const Slot& slot = slots_[i];
-      if (slot.key == key) return slot.sums;
+      if (slot.key == key) return slot.entry;
       if (slot.key == kEmpty) return {};
     }
   }
 
-  // Adds `delta` to the sums of pair (r, s); a pair left without edges goes.
-  void add(std::int32_t r, std::int32_t s, const WeightSums& delta) {
-    if (delta.edges == 0 && delta.sum == 0.0 && delta.sum_squares == 0.0) return;
+  // Adds `delta` to the sums of pair (r, s) and scores them under `model`; a
+  // pair left without edges goes.
+  void add(std::int32_t r, std::int32_t s, const WeightSums& delta, const WeightModel& model) {
+    Entry* entry = add(r, s, delta);
+    if (entry != nullptr) entry->term = model.pair_term(entry->sums);
+  }
+
+  // Scores every pair under `model`, after a run of unscored additions.
+  void score(const WeightModel& model) {
+    for (Slot& slot : slots_) {
+      if (slot.key != kEmpty) slot.entry.term = model.pair_term(slot.entry.sums);
+    }
+  }
+
+  // Adds `delta` to the sums of pair (r, s), leaving its term as it was; a
+  // pair left without edges goes. Returns the pair's entry, nullptr when it
+  // went (or nothing was added).
+  Entry* add(std::int32_t r, std::int32_t s, const WeightSums& delta) {
+    if (delta.edges == 0 && delta.sum == 0.0 && delta.sum_squares == 0.0) return nullptr;
     if ((size_ + 1) * 4 > slots_.size() * 3) grow();
     const std::uint64_t key = key_of(r, s);
     for (std::size_t i = home(key);; i = next(i)) {
       Slot& slot = slots_[i];
       if (slot.key == key) {
-        slot.sums += delta;
-        if (slot.sums.edges == 0) erase_at(i);
-        return;
+        slot.entry.sums += delta;
+        if (slot.entry.sums.edges != 0) return &slot.entry;
+        erase_at(i);
+        return nullptr;
       }
       if (slot.key == kEmpty) {
         slot.key = key;
-        slot.sums = delta;
+        slot.entry = Entry{delta, 0.0};
         ++size_;
-        return;
+        return &slot.entry;
       }
     }
   }
@@ -60,7 +86,7 @@ class PairWeightTable {
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   struct Slot {
     std::uint64_t key = kEmpty;
-    WeightSums sums;
+    Entry entry;
   };
 
   static std::uint64_t key_of(std::int32_t r, std::int32_t s) {

@@ -50,6 +50,16 @@ void check_support(WeightKind kind, double x) {
   }
 }
 
+// ln Gamma(m / 2) for m >= 2 from the factorial table, without an lgamma
+// call on the hot path: for odd m = 2k + 3, Gamma(k + 3/2) =
+// (2k + 2)! sqrt(pi) / (4^(k + 1) (k + 1)!).
+double log_gamma_of_half(std::int32_t m) {
+  if (m % 2 == 0) return log_factorial(m / 2 - 1);
+  const int k = (m - 3) / 2;
+  return log_factorial(2 * k + 2) - log_factorial(k + 1) - (k + 1) * std::log(4.0) +
+         0.5 * std::log(std::numbers::pi);
+}
+
 }  // namespace
 
 std::optional<WeightKind> weight_kind_named(std::string_view name) {
@@ -147,8 +157,9 @@ double WeightModel::normal_term(const WeightSums& s) const {
   double spread = s.sum_squares - s.sum * s.sum / kappa_n;
   if (spread < 0.0) spread = 0.0;  // rounding of sums that are exactly 0 in theory
   const double beta_n = scale_ + 0.5 * spread;
-  const double log_p = log_gamma(alpha_n) + std::log(scale_) - alpha_n * std::log(beta_n) -
-                       0.5 * std::log(kappa_n) - 0.5 * n * std::log(2.0 * std::numbers::pi);
+  const double log_p = log_gamma_of_half(s.edges + 2) + std::log(scale_) -
+                       alpha_n * std::log(beta_n) - 0.5 * std::log(kappa_n) -
+                       0.5 * n * std::log(2.0 * std::numbers::pi);
   return -log_p;
 }
 
@@ -158,8 +169,8 @@ double WeightModel::pair_term(const WeightSums& s) const {
     case WeightKind::count:
       return 0.0;
     case WeightKind::exponential: {
-      const double log_p = std::log(scale_) + log_factorial(s.edges) -
-                           (1.0 + s.edges) * std::log(scale_ + s.sum);
+      const double log_p =
+          std::log(scale_) + log_factorial(s.edges) - (1.0 + s.edges) * std::log(scale_ + s.sum);
       return -log_p;
     }
     case WeightKind::normal:
