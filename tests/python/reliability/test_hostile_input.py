@@ -930,6 +930,7 @@ def check(runner, code):
                         "code": code,
                         "outcome": outcome.describe(),
                         "seconds": round(time.monotonic() - began, 3),
+                        "cpu": outcome.cpu,
                     }
                 )
                 + "\n"
