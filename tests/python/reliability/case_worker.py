@@ -1,15 +1,22 @@
 """Child process that runs generated calls of the module, one at a time.
 
 Run as a script: it reads one JSON request per line from standard input,
-{"code": <Python source>, "budget": <seconds>}, executes the source and writes
-one JSON reply per request to the file descriptor given as its argument:
-{"outcome": "returned"} or {"outcome": "raised", "type": ..., "message": ...}.
-Any Exception counts as raised; anything else (a signal, an exit, a hang) is
-seen by the parent as the child not replying.
+{"code": <Python source>, "budget": <CPU seconds>, "cpu_limit": <CPU seconds>},
+executes the source and writes one JSON reply per request to the file
+descriptor given as its argument: {"outcome": "returned", "cpu": ...} or
+{"outcome": "raised", "type": ..., "message": ..., "cpu": ...}, with the CPU
+seconds the call took. Any Exception counts as raised; anything else (a
+signal, an exit, a hang) is seen by the parent as the child not replying.
 
-A call still running after its budget is interrupted by an exception raised
-from a SIGALRM handler, the same path Ctrl-C takes: a valid but long request
-then ends as a caught exception instead of holding the run up.
+Both limits are CPU time of the whole process (all its threads), not
+wall-clock time: on a loaded machine a child gets a fraction of a core, and a
+call must not fail for the time it spent waiting for one. A call still
+running after its budget is interrupted by an exception raised from a SIGPROF
+handler, the same path Ctrl-C takes: a valid but long request then ends as a
+caught exception instead of holding the run up. A call that reaches no point
+where the exception can be raised (a native loop that never polls, the
+compiler on a huge source) is ended by the kernel once it has used cpu_limit
+seconds (RLIMIT_CPU, SIGXCPU), which the parent reports as a fault.
 
 The source sees the names defined below: the module, NumPy, float specials and
 objects that exercise the argument conversions.
@@ -17,6 +24,7 @@ objects that exercise the argument conversions.
 
 import collections.abc
 import json
+import math
 import os
 import resource
 import signal
@@ -199,29 +207,40 @@ NAMESPACE = {name: value for name, value in globals().items() if not name.starts
 armed = False
 
 
-def on_alarm(signum, frame):
+def on_budget_spent(signum, frame):
     global armed
     if armed:
         armed = False
         raise CaseTimeout("budget exceeded")
 
 
-def run(code, budget):
+def cpu_seconds():
+    """CPU time of this process so far, all threads, user and system."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run(code, budget, cpu_limit):
     global armed
     namespace = dict(NAMESPACE)
+    began = cpu_seconds()
+    # The kernel's limit counts from the process's start, in whole seconds.
+    _, hard = resource.getrlimit(resource.RLIMIT_CPU)
+    resource.setrlimit(resource.RLIMIT_CPU, (math.ceil(began + cpu_limit), hard))
     armed = True
-    signal.setitimer(signal.ITIMER_REAL, budget)
+    signal.setitimer(signal.ITIMER_PROF, budget)
     try:
         try:
             exec(code, namespace)
         finally:
-            # From here on the alarm raises nothing; before, it may still
+            # From here on the timer raises nothing; before, it may still
             # replace the call's own exception, which the outer block catches.
             armed = False
-            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.setitimer(signal.ITIMER_PROF, 0)
         reply = {"outcome": "returned"}
     except Exception as error:  # the only sound way for bad input to end a call
         reply = {"outcome": "raised", "type": type(error).__name__, "message": str(error)[:300]}
+    reply["cpu"] = round(cpu_seconds() - began, 3)
     return reply
 
 
@@ -233,10 +252,12 @@ def main():
         # the machine's memory: a request for tens of GB is then refused at once.
         limit = int(memory_limit)
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    signal.signal(signal.SIGALRM, on_alarm)
+    # A call ended by its CPU limit dumps no core into the working directory.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    signal.signal(signal.SIGPROF, on_budget_spent)
     for line in sys.stdin:
         request = json.loads(line)
-        reply = run(request["code"], request["budget"])
+        reply = run(request["code"], request["budget"], request["cpu_limit"])
         replies.write(json.dumps(reply) + "\n")
         replies.flush()
 

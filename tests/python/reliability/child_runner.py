@@ -1,16 +1,25 @@
 """Runs calls of the module in child processes and judges how they end.
 
 A call ends soundly when it returns or raises an Exception in the child. A
-child that dies (a signal, an exit, a sanitizer report) or hangs while running
-a call is a fault. One worker child serves many calls in turn, which keeps the
-cost per call low; when it dies, the call is run again alone in a fresh child,
-so that a fault is pinned to exactly one call.
+child that dies (a signal, an exit, a sanitizer report), runs past its CPU
+limit or hangs while running a call is a fault. One worker child serves many
+calls in turn, which keeps the cost per call low; when it dies, the call is
+run again alone in a fresh child, so that a fault is pinned to exactly one
+call.
+
+A call is limited by the CPU time it uses, never by the wall-clock time it
+takes: CI runs on shared machines where a child may get a small share of a
+core, so wall-clock time says little about how much work a call did. Only a
+child that neither replies nor spends its CPU allowance within many times that
+allowance in wall-clock seconds counts as hung: one that waits for ever (a
+deadlock uses no CPU).
 """
 
 import json
 import math
 import os
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -22,10 +31,14 @@ WORKER = Path(__file__).with_name("case_worker.py")
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 # Sanitized code runs several times slower.
 SLOWDOWN = 4.0 if SANITIZED else 1.0
-# Seconds a call may run before it is interrupted (see case_worker.py).
+# CPU seconds a call may use before it is interrupted (see case_worker.py).
 BUDGET = 0.5 * SLOWDOWN
-# Seconds past the budget after which a silent child counts as hung.
+# CPU seconds past the budget after which a call that has not ended is
+# stopped: one that never reaches a point where it can be interrupted.
 GRACE = 60.0 * SLOWDOWN
+# A child that has not replied within this many times its CPU allowance
+# (budget + GRACE) in wall-clock seconds counts as hung.
+BACKSTOP = 10
 # Address space a child may take (allocation size under the sanitizer); more
 # fails at once, as a request for tens of GB on a small machine would.
 MEMORY_LIMIT = 4 << 30
@@ -42,6 +55,7 @@ class Outcome:
     exception: str | None = None
     message: str = ""
     death: str | None = None  # how the child died or hung, None when it replied
+    cpu: float | None = None  # CPU seconds the call took, when the child replied
 
     @property
     def sound(self):
@@ -53,6 +67,18 @@ class Outcome:
         if self.returned:
             return "returned"
         return f"raised {self.exception}: {self.message}"
+
+
+def child_cpu_seconds(pid):
+    """CPU seconds a running child has used (all threads), None if unknown."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            # Fields 14 and 15, user and system time, count from after the
+            # command name, which may hold spaces and ends at the last ')'.
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def child_environment():
@@ -93,21 +119,25 @@ class Worker:
 
     def run(self, code, budget=BUDGET):
         """The outcome of one call; a child that did not reply is stopped."""
+        cpu_limit = budget + GRACE
+        request = {"code": code, "budget": budget, "cpu_limit": cpu_limit}
+        cpu_before = child_cpu_seconds(self._process.pid)
         try:
-            self._process.stdin.write(json.dumps({"code": code, "budget": budget}) + "\n")
+            self._process.stdin.write(json.dumps(request) + "\n")
             self._process.stdin.flush()
         except BrokenPipeError:
             pass  # dead already; the missing reply tells
-        ready, _, _ = select.select([self._replies], [], [], budget + GRACE)
+        ready, _, _ = select.select([self._replies], [], [], BACKSTOP * cpu_limit)
         line = self._replies.readline() if ready else ""
         if line:
             reply = json.loads(line)
             if reply["outcome"] == "returned":
-                return Outcome(returned=True)
-            return Outcome(exception=reply["type"], message=reply["message"])
-        return self._stopped(hung=not ready)
+                return Outcome(returned=True, cpu=reply["cpu"])
+            return Outcome(exception=reply["type"], message=reply["message"], cpu=reply["cpu"])
+        return self._stopped(cpu_limit, cpu_before, hung=not ready)
 
-    def _stopped(self, hung):
+    def _stopped(self, cpu_limit, cpu_before, hung):
+        cpu_after = child_cpu_seconds(self._process.pid) if hung else None
         if hung:
             self._process.kill()
         status = self._process.wait()
@@ -117,7 +147,12 @@ class Worker:
         if SANITIZED and not hung and any(kind in output for kind in SANITIZER_OUT_OF_MEMORY):
             return Outcome(exception="MemoryError", message="refused by the sanitizer's allocator")
         if hung:
-            cause = f"no reply within {BUDGET + GRACE:.0f} s"
+            known = cpu_before is not None and cpu_after is not None
+            spent = f"{cpu_after - cpu_before:.1f} s" if known else "an unknown amount"
+            waited = BACKSTOP * cpu_limit
+            cause = f"no reply within {waited:.0f} s of wall-clock time, in which it used {spent} of CPU"
+        elif status == -signal.SIGXCPU:
+            cause = f"used more than its {cpu_limit:.0f} s of CPU on one call (SIGXCPU)"
         elif status < 0:
             cause = f"killed by signal {-status}"
         else:

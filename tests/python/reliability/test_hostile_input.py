@@ -383,19 +383,32 @@ LAYOUTS = st.sampled_from(
 )
 
 
-def edge_array_strategies(num_nodes, edges):
+def edge_array_strategies(num_nodes, edges, repeat=1):
     """Valid and hostile strategies for fit_chains' ends and weights, built on
-    one edge list so that valid ones agree in length."""
+    one edge list so that valid ones agree in length. The arrays hold the list
+    `repeat` times over, written as a tiling: a literal of millions of rows
+    would cost the child's compiler gigabytes and tens of seconds, which no
+    budget can interrupt."""
     pairs = [[u, v] for u, v, _ in edges]
     weights = [float(w) for _, _, w in edges]
-    m = len(edges)
+    m = len(edges) * repeat
+
+    def end_array(dtype):
+        array = f"np.array({pairs!r}, dtype={dtype}).reshape(-1, 2)"
+        return array if repeat == 1 else f"np.tile({array}, ({repeat}, 1))"
+
+    def weight_array(dtype):
+        array = f"np.array({weights!r}, dtype={dtype})"
+        return array if repeat == 1 else f"np.tile({array}, {repeat})"
+
+    def repeated_list(items):
+        return Src(f"{source(items)} * {repeat}") if repeat > 1 else items
+
     valid = {
-        "ends": st.tuples(END_DTYPES, LAYOUTS).map(
-            lambda form: Src(form[1].format(f"np.array({pairs!r}, dtype={form[0]}).reshape(-1, 2)"))
-        ),
+        "ends": st.tuples(END_DTYPES, LAYOUTS).map(lambda form: Src(form[1].format(end_array(form[0])))),
         "weights": st.tuples(WEIGHT_DTYPES, LAYOUTS).map(
             lambda form: (
-                Src(form[1].format(f"np.array({weights!r}, dtype={form[0]})"))
+                Src(form[1].format(weight_array(form[0])))
                 if form[0] in ("np.float64", "np.float32", "'>f8'")
                 else Src(form[1].format(f"np.ones({m}, dtype={form[0]})"))
             )
@@ -405,14 +418,14 @@ def edge_array_strategies(num_nodes, edges):
     hostile = {
         "ends": st.one_of(
             WRONG_TYPES,
-            st.just(pairs),
+            st.just(repeated_list(pairs)),
             st.sampled_from(["float", "bool", "object", "complex", "np.float16"]).map(
-                lambda dtype: Src(f"np.array({pairs!r}, dtype={dtype}).reshape(-1, 2)")
+                lambda dtype: Src(end_array(dtype))
             ),
             st.sampled_from(
                 [
-                    f"np.array({pairs!r}, dtype=np.int64).reshape(-1)",
-                    f"np.array({pairs!r}, dtype=np.int64).reshape(-1, 2).T",
+                    f"{end_array('np.int64')}.reshape(-1)",
+                    f"{end_array('np.int64')}.T",
                     f"np.zeros(({m}, 3), dtype=np.int64)",
                     f"np.zeros(({m}, 2, 1), dtype=np.int64)",
                     f"np.zeros(({m + 1}, 2), dtype=np.int64)",
@@ -430,7 +443,7 @@ def edge_array_strategies(num_nodes, edges):
         ),
         "weights": st.one_of(
             WRONG_TYPES,
-            st.just(weights),
+            st.just(repeated_list(weights)),
             st.sampled_from([nan, inf, -inf, -1.0, -0.0, 1e308, 2.0**31, 5e-324, 1e10]).map(
                 lambda value: Src(f"np.full({m}, {source(value)})")
             ),
@@ -458,9 +471,9 @@ def fit_chains_calls(draw):
     valid, hostile = fit_argument_strategies(num_nodes)
     del valid["show_progress"], hostile["show_progress"], valid["edges"], hostile["edges"]
     edges = draw(edge_lists(num_nodes, weights=VALID_WEIGHTS, even_loops=draw(st.booleans())))
-    if edges and chance(draw, 0.1):
-        edges = edges * draw(st.sampled_from([2, 1000]))  # many duplicates
-    valid_arrays, hostile_arrays = edge_array_strategies(num_nodes, edges)
+    # Many duplicates: with those edge_lists makes, up to 12 million rows.
+    repeat = draw(st.sampled_from([2, 1000])) if edges and chance(draw, 0.1) else 1
+    valid_arrays, hostile_arrays = edge_array_strategies(num_nodes, edges, repeat)
     valid.update(valid_arrays)
     hostile.update(hostile_arrays)
     # Partitions that fix the number of groups at an odd value.
@@ -930,6 +943,7 @@ def check(runner, code):
                         "code": code,
                         "outcome": outcome.describe(),
                         "seconds": round(time.monotonic() - began, 3),
+                        "cpu": outcome.cpu,
                     }
                 )
                 + "\n"

@@ -108,3 +108,39 @@ def test_a_sparse_matrix_of_huge_shape_and_one_edge(code, exception, message):
         assert outcome.returned, outcome.describe()
     else:
         assert outcome.exception == exception and message in outcome.message, outcome.describe()
+
+
+# Eight nodes, three million rows: memory follows the rows, never the counts
+# their weights add up to, which are refused past what 32 bits can count.
+HEAVY_ROWS = """
+import resource, warnings
+import vorn
+warnings.simplefilter("ignore")
+ends = np.tile(np.array([[0, 1], [2, 3], [4, 4], [5, 6], [7, 0]]), (600_000, 1))
+rows = np.column_stack([ends, np.full(len(ends), {weight})])
+
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+allowed = peak() + 8 * rows.nbytes
+for fit in (
+    lambda: _engine.fit_chains(8, ends, rows[:, 2].copy(), sweeps=1, burn_sweeps=0, num_chains=1),
+    lambda: vorn.fit(rows, samples=2, sweeps=1, burn=0, chains=1, progress=False),
+):
+    try:
+        fit()
+    except ValueError as error:
+        assert "sum to more than 2147483647" in str(error), error
+        was_refused = True
+    else:
+        was_refused = False
+    assert was_refused == {refused}, "refused" if was_refused else "fitted"
+assert peak() < allowed, (peak(), allowed)
+"""
+
+
+# 350 per row makes 2.1e9 edge ends, just within 32 bits; 400 makes 2.4e9.
+@pytest.mark.parametrize("weight, refused", [(1.0, False), (350.0, False), (400.0, True)])
+def test_a_few_nodes_with_millions_of_heavy_rows(weight, refused):
+    outcome = run_alone(HEAVY_ROWS.format(weight=weight, refused=refused), budget=BUDGET)
+    assert outcome.returned, outcome.describe()

@@ -1,6 +1,7 @@
 import pickle
 import signal
 import sys
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager
 
@@ -91,10 +92,40 @@ def test_failing_chain_reaches_the_caller(karate):
         vorn.fit(karate, "nonsense", executor=executor, **SETTINGS)
 
 
-def test_executor_progress_counts_the_finished_chains(karate, make_terminal, monkeypatch):
+class FinishingInOrder(ThreadPoolExecutor):
+    """Runs every task at once, each returning only after those before it in
+    `order` (indices of submission): an order of finishing that a loaded
+    machine could give, made certain."""
+
+    def __init__(self, order):
+        super().__init__(len(order))
+        self._order = list(order)
+        self._submitted = 0
+        self._finished = 0
+        self._turn = threading.Condition()
+
+    def submit(self, function, /, *args, **kwargs):
+        index = self._submitted
+        self._submitted += 1
+
+        def in_turn():
+            try:
+                return function(*args, **kwargs)
+            finally:
+                with self._turn:
+                    self._turn.wait_for(lambda: self._order[self._finished] == index)
+                    self._finished += 1
+                    self._turn.notify_all()
+
+        return super().submit(in_turn)
+
+
+# The line counts chains in their order, so the frames do not depend on which finishes first.
+@pytest.mark.parametrize("order", [(0, 1, 2), (2, 1, 0)])
+def test_executor_progress_counts_the_finished_chains(karate, make_terminal, monkeypatch, order):
     terminal = make_terminal()
     monkeypatch.setattr(sys, "stderr", terminal)
-    with ThreadPoolExecutor(2) as executor:
+    with FinishingInOrder(order) as executor:
         remote = vorn.fit(karate, executor=executor, **{**SETTINGS, "progress": True})
     drawn = [frame.split("  elapsed")[0] for frame in terminal.getvalue().split("\r")[1:]]
     assert drawn == [
