@@ -15,7 +15,7 @@ endif
 # A header line before each part of the tests.
 header = @printf '\n== %s ==\n' $(1)
 
-.PHONY: setup test test-quick test-cpp test-python test-doctest test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-speed bench-scaling bench-convergence lint clean
+.PHONY: setup test test-quick test-cpp test-python test-doctest test-sanitize test-leaks sanitize-build demo bench bench-extra bench-recovery bench-weighted bench-speed bench-scaling bench-convergence lint clean
 
 setup:
 	scripts/bootstrap.sh
@@ -95,6 +95,13 @@ bench-extra: setup
 RECOVERY_ARGS ?=
 bench-recovery: bench-extra
 	$(PYTHON) benchmarks/recovery.py $(RECOVERY_ARGS)
+
+# Recovery with weights: vorn.fit (weights="auto", or WEIGHTED_ARGS="--weights
+# NAME") and with samples=0 beside weighted Leiden, Louvain and Infomap, one
+# table per family (WEIGHTED_ARGS=--quick: one seed, not three).
+WEIGHTED_ARGS ?=
+bench-weighted: bench-extra
+	$(PYTHON) benchmarks/weighted_recovery.py $(WEIGHTED_ARGS)
 
 # vorn.fit's wall time, memory and time to a near-final partition on 10^5 and
 # 10^6 edges, beside Leiden (SPEED_ARGS, for example --sizes 10000).

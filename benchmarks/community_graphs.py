@@ -1,7 +1,8 @@
 """Graphs with known communities, each drawn from its own seed.
 
 A `Graph` holds nodes 0 .. num_nodes - 1, a simple undirected edge list (no
-self-loops, no repeated pairs) and the true group of every node.
+self-loops, no repeated pairs), the true group of every node and, for a
+weighted graph, one weight per edge.
 """
 
 from __future__ import annotations
@@ -21,6 +22,7 @@ class Graph:
     edges: np.ndarray  # shape (num_edges, 2), int64, u < v
     truth: np.ndarray  # group label of every node, 0 .. groups - 1
     mixing: float  # the requested share of edges between groups (NaN for a real network)
+    weights: np.ndarray | None = None  # one per edge, in the order of `edges`; None: unweighted
 
     @property
     def num_groups(self) -> int:
@@ -29,7 +31,12 @@ class Graph:
     def to_networkx(self) -> nx.Graph:
         graph = nx.Graph()
         graph.add_nodes_from(range(self.num_nodes))
-        graph.add_edges_from(self.edges.tolist())
+        if self.weights is None:
+            graph.add_edges_from(self.edges.tolist())
+        else:
+            graph.add_weighted_edges_from(
+                (u, v, w) for (u, v), w in zip(self.edges.tolist(), self.weights.tolist())
+            )
         return graph
 
 

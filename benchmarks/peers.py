@@ -5,6 +5,7 @@ built first, untimed).
 Leiden maximises modularity (leidenalg's ModularityVertexPartition), igraph
 multilevel is Louvain's method as igraph implements it, Louvain is networkx's
 louvain_communities (modularity, resolution 1), and Infomap runs two-level.
+A graph with weights is fitted with them by every peer.
 """
 
 from __future__ import annotations
@@ -41,13 +42,22 @@ def timed(run: Callable[[], np.ndarray]) -> Found:
     return Found(np.asarray(partition), time.perf_counter() - wall, time.process_time() - cpu)
 
 
+def _weights(graph) -> list[float] | None:
+    return None if graph.weights is None else graph.weights.tolist()
+
+
 def run_leiden(graph, seed: int) -> Found:
     import igraph
     import leidenalg
 
     g = igraph.Graph(n=graph.num_nodes, edges=graph.edges)
+    weights = _weights(graph)
     return timed(
-        lambda: leidenalg.find_partition(g, leidenalg.ModularityVertexPartition, seed=seed).membership
+        lambda: (
+            leidenalg.find_partition(
+                g, leidenalg.ModularityVertexPartition, weights=weights, seed=seed
+            ).membership
+        )
     )
 
 
@@ -55,10 +65,11 @@ def run_multilevel(graph, seed: int) -> Found:
     import igraph
 
     g = igraph.Graph(n=graph.num_nodes, edges=graph.edges)
+    weights = _weights(graph)
     # igraph draws from Python's random module unless told otherwise.
     igraph.set_random_number_generator(random.Random(seed))
     try:
-        return timed(lambda: g.community_multilevel().membership)
+        return timed(lambda: g.community_multilevel(weights=weights).membership)
     finally:
         igraph.set_random_number_generator(random)
 
@@ -66,6 +77,7 @@ def run_multilevel(graph, seed: int) -> Found:
 def run_louvain(graph, seed: int) -> Found:
     import networkx as nx
 
+    # louvain_communities reads the "weight" attribute that to_networkx sets.
     g = graph.to_networkx()
 
     def run():
@@ -82,7 +94,10 @@ def run_infomap(graph, seed: int) -> Found:
 
     im = infomap.Infomap(two_level=True, silent=True, seed=seed)
     im.add_nodes(range(graph.num_nodes))
-    im.add_links(graph.edges.tolist())
+    if graph.weights is None:
+        im.add_links(graph.edges.tolist())
+    else:
+        im.add_links((u, v, w) for (u, v), w in zip(graph.edges.tolist(), graph.weights.tolist()))
 
     def run():
         modules = dict(im.run().modules())

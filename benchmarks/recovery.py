@@ -154,12 +154,18 @@ def constant_quantities(figures: dict) -> str:
     )
 
 
-def run_vorn(graph: cg.Graph, fit_arguments: dict, seed: int):
+def timed_fit(graph: cg.Graph, fit_arguments: dict, seed: int):
+    """vorn.fit of the graph (with its weights, if any) and the wall and CPU
+    seconds it took; chains that disagree are not warned about."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", vorn.ConvergenceWarning)
         wall, cpu = time.perf_counter(), time.process_time()
         fit = vorn.fit(graph.to_networkx(), progress=False, seed=seed, **fit_arguments)
-        seconds, cpu_seconds = time.perf_counter() - wall, time.process_time() - cpu
+        return fit, time.perf_counter() - wall, time.process_time() - cpu
+
+
+def run_vorn(graph: cg.Graph, fit_arguments: dict, seed: int):
+    fit, seconds, cpu_seconds = timed_fit(graph, fit_arguments, seed)
     partition = fit.mdl_partition.reindex(range(graph.num_nodes)).to_numpy()
     samples = fit.samples
     # A fit without samples (samples=0) has no sampled point to score at.
