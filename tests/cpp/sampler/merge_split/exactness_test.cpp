@@ -8,6 +8,11 @@
 // the partitions of exactly k groups, and the merge-split steps give way to
 // resplits.
 //
+// Under a weight model the structure counts each edge once and the weights
+// add their own description length, pair of groups by pair. The target's
+// weight term integrates each pair's marginal likelihood numerically
+// (weight_marginals.hpp), so that it shares no closed form with the engine.
+//
 // The target is scored by the classic sampler, not by the engine's own
 // scorer, so that a fault the two share cannot cancel out. Many short chains
 // start from random partitions and drop a burn-in; their spread measures the
@@ -22,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -33,6 +39,8 @@
 #include "numeric/log_combinatorics.hpp"
 #include "numeric/random.hpp"
 #include "sampler/merge_split/block_sampler.hpp"
+#include "sampler/model/weight_marginals.hpp"
+#include "sampler/model/weight_model.hpp"
 
 namespace vorn::test {
 namespace {
@@ -66,6 +74,7 @@ struct ExactCase {
   std::string name;
   NamedGraph graph;
   ModelParameters parameters;
+  WeightKind weights = WeightKind::count;  // count: weights are parallel edges
 };
 
 std::vector<ExactCase> exact_cases() {
@@ -119,7 +128,83 @@ std::vector<ExactCase> exact_cases() {
   };
 }
 
+// A prism: two triangles joined by three rungs, so that the structure alone
+// barely tells the triangles from any other split and the weights, heavier
+// within the triangles, pick them out. A self-loop takes its weight along
+// when its node moves. Whole weights of at least 1 lie in every model's
+// support.
+std::vector<ExactCase> weighted_cases() {
+  const NamedGraph prism{"",
+                         6,
+                         {{0, 1, 5},
+                          {1, 2, 4},
+                          {0, 2, 6},
+                          {3, 4, 4},
+                          {4, 5, 6},
+                          {3, 5, 5},
+                          {0, 3, 1},
+                          {1, 4, 2},
+                          {2, 5, 1},
+                          {5, 5, 3}}};
+  std::vector<ExactCase> cases;
+  for (const WeightKind kind : {WeightKind::exponential, WeightKind::normal, WeightKind::log_normal,
+                                WeightKind::geometric, WeightKind::poisson}) {
+    cases.push_back({"weighted prism, " + std::string(weight_kind_name(kind)), prism,
+                     fixed_parameters(), kind});
+  }
+  return cases;
+}
+
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+// Under a weight model the maps hold a self-loop's weight as given (its two
+// ends are counted by the table), every edge counting once.
+NeighborTable engine_table(const ExactCase& c) {
+  if (c.weights == WeightKind::count) return table_of(c.graph);
+  Adjacency maps(static_cast<std::size_t>(c.graph.num_nodes));
+  for (const auto& [u, v, weight] : c.graph.edges) {
+    maps[static_cast<std::size_t>(u)][v] += weight;
+    if (u != v) maps[static_cast<std::size_t>(v)][u] += weight;
+  }
+  return NeighborTable(maps, c.graph.num_nodes, EdgeCounting::one_per_edge);
+}
+
+WeightModel weight_model_of(const ExactCase& c) {
+  if (c.weights == WeightKind::count) return {};
+  std::vector<double> weights;
+  for (const WeightedEdge& edge : c.graph.edges) weights.push_back(edge.weight);
+  return WeightModel(c.weights, weights);
+}
+
+// The weights' description length of a partition: the pairs of groups'
+// integrated code lengths, one integration per distinct multiset of weights.
+class WeightCodeLength {
+ public:
+  explicit WeightCodeLength(const ExactCase& c)
+      : edges_(c.graph.edges), model_(weight_model_of(c)) {}
+
+  double operator()(const std::vector<std::int32_t>& partition) {
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<double>> pairs;
+    for (const auto& [u, v, weight] : edges_) {
+      const std::int32_t r = partition[static_cast<std::size_t>(u)];
+      const std::int32_t s = partition[static_cast<std::size_t>(v)];
+      pairs[{std::min(r, s), std::max(r, s)}].push_back(weight);
+    }
+    double total = 0.0;
+    for (auto& [pair, weights] : pairs) {
+      std::sort(weights.begin(), weights.end());
+      const auto [known, inserted] = integrated_.try_emplace(weights, 0.0);
+      if (inserted) known->second = integrated_code_length(model_, weights);
+      total += known->second;
+    }
+    return total;
+  }
+
+ private:
+  std::vector<WeightedEdge> edges_;
+  WeightModel model_;
+  std::map<std::vector<double>, double> integrated_;
+};
 
 // The partitions of `n` nodes, or those with exactly `groups` groups.
 std::vector<std::vector<std::int32_t>> partitions_with(std::int32_t n, std::int32_t groups) {
@@ -134,10 +219,19 @@ std::vector<std::vector<std::int32_t>> partitions_with(std::int32_t n, std::int3
 // ln of the normalised target of every partition.
 std::vector<double> log_target(const ExactCase& c,
                                const std::vector<std::vector<std::int32_t>>& partitions) {
+  const bool weighted = c.weights != WeightKind::count;
+  // The structure under a weight model: one count per edge, two ends for a
+  // self-loop.
+  NamedGraph structure = c.graph;
+  if (weighted) {
+    for (WeightedEdge& edge : structure.edges) edge.weight = 1.0;
+  }
+  WeightCodeLength weight_term(c);
   std::vector<double> log_weight;
   log_weight.reserve(partitions.size());
   for (const auto& partition : partitions) {
-    log_weight.push_back(-reference_sampler(c.graph, partition, c.parameters).H_A_b);
+    log_weight.push_back(-reference_sampler(structure, partition, c.parameters).H_A_b -
+                         (weighted ? weight_term(partition) : 0.0));
   }
   const double log_norm = log_sum_exp(log_weight);
   for (double& value : log_weight) value -= log_norm;
@@ -176,7 +270,8 @@ std::vector<std::vector<double>> batch_frequencies(
     const std::vector<std::vector<std::int32_t>>& partitions, std::uint32_t seed) {
   std::unordered_map<std::uint64_t, std::size_t> index;
   for (std::size_t i = 0; i < partitions.size(); ++i) index[key_of(partitions[i])] = i;
-  const NeighborTable table = table_of(c.graph);
+  const NeighborTable table = engine_table(c);
+  const WeightModel weight_model = weight_model_of(c);
   BlockSweepPlan plan;
   plan.single_node_steps = moves.single_node ? c.graph.num_nodes : 0;
   plan.merge_split_steps = moves.merge_split ? 2 : 0;
@@ -196,7 +291,7 @@ std::vector<std::vector<double>> batch_frequencies(
       for (std::int32_t& label : start) label = uniform_int(starts, 0, labels - 1);
     } while (fixed && distinct(start) != labels);
     reseed_rng(starts());
-    BlockSampler sampler(BlockState(table, start, c.parameters), plan, fixed);
+    BlockSampler sampler(BlockState(table, start, c.parameters, weight_model), plan, fixed);
     for (std::int32_t sweep = 0; sweep < kBurnIn; ++sweep) sampler.sweep(1.0);
     std::vector<double>& row = frequencies[static_cast<std::size_t>(chain % kBatches)];
     for (std::int32_t sweep = 0; sweep < moves.samples_per_chain; ++sweep) {
@@ -253,8 +348,9 @@ std::uint32_t seed_of(const std::string& text) {
 }
 
 // A distance this many spreads above the noise fails. Exact chains, over
-// many seeds, stayed below 5.5 (the noise-only distance has a long right
-// tail); each broken proposal ratio tried landed far above.
+// many seeds, stayed below 5.5, and below 6.5 on the weighted prism (the
+// noise-only distance has a long right tail); each broken proposal ratio
+// tried landed far above.
 constexpr double kMaxZ = 8.0;
 
 class BlockExactness : public ::testing::TestWithParam<std::tuple<ExactCase, MoveSet>> {};
@@ -288,6 +384,10 @@ std::string identifier(const std::string& text) {
   return result;
 }
 
+std::string test_name(const ::testing::TestParamInfo<std::tuple<ExactCase, MoveSet>>& info) {
+  return identifier(std::get<0>(info.param).name) + "_" + identifier(std::get<1>(info.param).name);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MoveSets, BlockExactness,
     ::testing::Combine(
@@ -301,10 +401,18 @@ INSTANTIATE_TEST_SUITE_P(
                           MoveSet{"3 groups, single-node", true, false, 12500, 3},
                           MoveSet{"3 groups, resplit", false, true, 1250, 3},
                           MoveSet{"3 groups, single-node and resplit", true, true, 1250, 3})),
-    [](const auto& info) {
-      return identifier(std::get<0>(info.param).name) + "_" +
-             identifier(std::get<1>(info.param).name);
-    });
+    test_name);
+
+// The weights' term under each model, for the moves that score it: a node
+// moved alone (its self-loop with it), groups merged and split, and two
+// groups resplit.
+INSTANTIATE_TEST_SUITE_P(
+    WeightModels, BlockExactness,
+    ::testing::Combine(::testing::ValuesIn(weighted_cases()),
+                       ::testing::Values(MoveSet{"single-node", true, false, 12500},
+                                         MoveSet{"merge-split", false, true, 1250},
+                                         MoveSet{"2 groups, resplit", false, true, 1250, 2})),
+    test_name);
 
 }  // namespace
 }  // namespace vorn::test

@@ -1,20 +1,18 @@
 // The weights' description length of a pair of groups is minus the log of
-// the marginal likelihood of its weights: here that integral is taken
-// numerically over the distribution's parameters under the prior, from the
-// densities themselves, never from the closed forms the scorer uses.
+// the marginal likelihood of its weights: weight_marginals.hpp takes that
+// integral numerically over the distribution's parameters under the prior,
+// from the densities themselves, never from the closed forms the scorer uses.
 
 #include "sampler/model/weight_model.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "numeric/log_combinatorics.hpp"
+#include "sampler/model/weight_marginals.hpp"
 
 namespace vorn::test {
 namespace {
@@ -26,14 +24,6 @@ const std::vector<double> kSignedWeights{-0.8, 0.3, 1.2, -0.1, 0.7, -1.5, 0.4};
 const std::vector<double> kPairSigned{-0.8, -1.5, -0.1, 0.3};
 const std::vector<double> kWholeWeights{1, 3, 2, 7, 1, 1, 4, 2};
 const std::vector<double> kPairWholes{3, 7, 4, 1};
-
-// The trapezoid rule on a uniform grid of `steps` intervals.
-double integral(double low, double high, int steps, const std::function<double(double)>& f) {
-  const double h = (high - low) / steps;
-  double sum = 0.5 * (f(low) + f(high));
-  for (int i = 1; i < steps; ++i) sum += f(low + i * h);
-  return sum * h;
-}
 
 WeightSums sums_of(const WeightModel& model, const std::vector<double>& weights) {
   WeightSums sums;
@@ -47,80 +37,25 @@ double code_length(const WeightModel& model, const std::vector<double>& weights)
   return model.pair_term(sums_of(model, weights)) + constant;
 }
 
-double normal_density(double x, double mean, double variance) {
-  return std::exp(-0.5 * (x - mean) * (x - mean) / variance) /
-         std::sqrt(2.0 * std::numbers::pi * variance);
-}
-
-// Normal data under sigma^2 ~ InvGamma(1, v), mu | sigma^2 ~ N(m, sigma^2),
-// over log sigma^2 and mu.
-double normal_marginal(const std::vector<double>& data, double m, double v) {
-  return integral(-12.0, 8.0, 1600, [&](double log_variance) {
-    const double variance = std::exp(log_variance);
-    // InvGamma(1, v) in log sigma^2: v / sigma^2 * exp(-v / sigma^2).
-    const double prior = v / variance * std::exp(-v / variance);
-    const double sd = std::sqrt(variance);
-    const double inner = integral(m - 12.0 * sd - 6.0, m + 12.0 * sd + 6.0, 1600, [&](double mu) {
-      double likelihood = normal_density(mu, m, variance);
-      for (const double x : data) likelihood *= normal_density(x, mu, variance);
-      return likelihood;
-    });
-    return prior * inner;
-  });
-}
-
+// A pair of one edge, a few, and every edge of the graph.
 TEST(WeightModel, PairTermIsMinusTheLogOfTheIntegratedLikelihood) {
-  {
-    const WeightModel model(WeightKind::exponential, kRealWeights);
-    const double scale = model.prior_scale();  // rate ~ Gamma(1, scale)
-    const double marginal = integral(-25.0, 6.0, 40000, [&](double u) {
-      const double rate = std::exp(u);
-      double value = scale * std::exp(-scale * rate) * rate;  // prior times the Jacobian
-      for (const double x : kPairReals) value *= rate * std::exp(-rate * x);
-      return value;
-    });
-    EXPECT_NEAR(code_length(model, kPairReals), -std::log(marginal), 1e-6) << "exponential";
-  }
-  {
-    const WeightModel model(WeightKind::normal, kSignedWeights);
-    const double marginal =
-        normal_marginal(kPairSigned, model.prior_location(), model.prior_scale());
-    EXPECT_NEAR(code_length(model, kPairSigned), -std::log(marginal), 1e-4) << "normal";
-  }
-  {
-    const WeightModel model(WeightKind::log_normal, kRealWeights);
-    std::vector<double> logs;
-    double jacobian = 1.0;
-    for (const double x : kPairReals) {
-      logs.push_back(std::log(x));
-      jacobian /= x;
+  const struct {
+    WeightKind kind;
+    const std::vector<double>& all;
+    const std::vector<double>& pair;
+  } cases[] = {
+      {WeightKind::exponential, kRealWeights, kPairReals},
+      {WeightKind::normal, kSignedWeights, kPairSigned},
+      {WeightKind::log_normal, kRealWeights, kPairReals},
+      {WeightKind::geometric, kWholeWeights, kPairWholes},
+      {WeightKind::poisson, kWholeWeights, kPairWholes},
+  };
+  for (const auto& c : cases) {
+    const WeightModel model(c.kind, c.all);
+    for (const std::vector<double>& weights : {std::vector<double>{c.pair[0]}, c.pair, c.all}) {
+      EXPECT_NEAR(code_length(model, weights), integrated_code_length(model, weights), 1e-8)
+          << weight_kind_name(c.kind) << ", " << weights.size() << " edges";
     }
-    const double marginal =
-        jacobian * normal_marginal(logs, model.prior_location(), model.prior_scale());
-    EXPECT_NEAR(code_length(model, kPairReals), -std::log(marginal), 1e-4) << "log-normal";
-  }
-  {
-    const WeightModel model(WeightKind::geometric, kWholeWeights);
-    const double marginal = integral(0.0, 1.0, 200000, [&](double p) {
-      double value = 1.0;
-      for (const double x : kPairWholes) value *= p * std::pow(1.0 - p, x - 1.0);
-      return value;
-    });
-    EXPECT_NEAR(code_length(model, kPairWholes), -std::log(marginal), 1e-6) << "geometric";
-  }
-  {
-    const WeightModel model(WeightKind::poisson, kWholeWeights);
-    const double mean = model.prior_scale();  // rate ~ Exp(mean)
-    const double marginal = integral(-25.0, 6.0, 40000, [&](double u) {
-      const double rate = std::exp(u);
-      double value = std::exp(-rate / mean) / mean * rate;
-      for (const double x : kPairWholes) {
-        const int y = static_cast<int>(x) - 1;
-        value *= std::exp(y * std::log(rate) - rate - log_factorial(y));
-      }
-      return value;
-    });
-    EXPECT_NEAR(code_length(model, kPairWholes), -std::log(marginal), 1e-6) << "poisson";
   }
 }
 
