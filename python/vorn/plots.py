@@ -110,25 +110,37 @@ def block_edge_counts_heatmap(fit, ax, partition: str = "mdl"):
     if groups > coclustering.MAX_MATRIX_GROUPS:
         return too_many_groups(ax, title, groups, coclustering.MAX_MATRIX_GROUPS)
     counts = fit.block_edge_counts(partition)
-    image = ax.imshow(counts.to_numpy(), cmap="Oranges", interpolation="nearest")
-    ax.figure.colorbar(image, ax=ax, label="edge weight")
-    groups = len(counts)
-    ax.set_xticks(range(groups), counts.columns)
-    ax.set_yticks(range(groups), counts.index)
+    return _group_matrix(ax, counts.to_numpy(), counts.index, title, "edge weight", "Oranges")
+
+
+def mean_weights_heatmap(fit, ax, partition: str = "mdl"):
+    """The posterior mean weight of each pair of groups (`Fit.weight_parameters`),
+    blank where a pair has no edges."""
+    title = f"Mean weight between groups ({fit.weight_model}, {partition} partition)"
+    groups = int(fit.named_partition(partition).max())
+    if groups > coclustering.MAX_MATRIX_GROUPS:
+        return too_many_groups(ax, title, groups, coclustering.MAX_MATRIX_GROUPS)
+    table = fit.weight_parameters(partition)
+    means = np.full((groups, groups), np.nan)
+    a, b = table["group_a"].to_numpy() - 1, table["group_b"].to_numpy() - 1
+    means[a, b] = means[b, a] = table["mean_weight"].to_numpy()
+    return _group_matrix(ax, means, range(1, groups + 1), title, "mean weight", "viridis")
+
+
+def _group_matrix(ax, values: np.ndarray, labels, title: str, colour_label: str, colours: str):
+    image = ax.imshow(values, cmap=colours, interpolation="nearest")
+    ax.figure.colorbar(image, ax=ax, label=colour_label)
+    groups = len(values)
+    ax.set_xticks(range(groups), list(labels))
+    ax.set_yticks(range(groups), list(labels))
     ax.set_xlabel("group")
     ax.set_ylabel("group")
-    if groups <= _MAX_ANNOTATED_GROUPS:
-        middle = counts.to_numpy().max() / 2.0
-        for (r, s), value in np.ndenumerate(counts.to_numpy()):
-            ax.text(
-                s,
-                r,
-                f"{value:g}",
-                ha="center",
-                va="center",
-                fontsize="small",
-                color="white" if value > middle else "black",
-            )
+    if groups <= _MAX_ANNOTATED_GROUPS and np.isfinite(values).any():
+        middle = (np.nanmax(values) + np.nanmin(values)) / 2.0
+        for (r, s), value in np.ndenumerate(values):
+            if np.isfinite(value):
+                text_colour = "white" if (value > middle) == (colours == "Oranges") else "black"
+                ax.text(s, r, f"{value:.3g}", ha="center", va="center", fontsize="small", color=text_colour)
     ax.set_title(title)
     return ax
 
@@ -169,7 +181,12 @@ def overview(fit):
         description_length_trace(fit, trace)
         coincidence_heatmap(fit, coincidence)
     draw_network(fit, network)
-    block_edge_counts_heatmap(fit, blocks)
+    # Under a weight model the weights are data: what they say per pair of
+    # groups, rather than the structure's counts.
+    if fit.weight_model == "count":
+        block_edge_counts_heatmap(fit, blocks)
+    else:
+        mean_weights_heatmap(fit, blocks)
     return figure
 
 

@@ -833,7 +833,8 @@ class Fit:
         """Write the network and the three plots above side by side to a file.
 
         A fit without samples (``samples=0``) has the network and the block
-        edge counts only.
+        edge counts only. Under a weight model other than "count" the block
+        panel shows the mean weight of each pair of groups instead.
 
         Parameters
         ----------

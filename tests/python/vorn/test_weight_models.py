@@ -156,3 +156,22 @@ def test_the_command_line_says_which_model_it_chose(tmp_path, capsys):
     assert settings["weights"] in ("exponential", "log-normal")
     assert sorted(settings["weight_candidates"]) == ["exponential", "log-normal"]
     assert re.search(rf"^Weights read as: {settings['weights']} \(lowest description length", screen, re.M)
+
+
+def test_the_plots_show_the_mean_weight_of_each_pair_of_groups():
+    pytest.importorskip("matplotlib")
+    from vorn import plots
+
+    u, v, groups, rng = planted([10] * 2, 0.6, 0.1, seed=19)
+    fit = vorn.fit(
+        rows(u, v, rng.exponential(np.where(groups[u] == groups[v], 3.0, 1.0))),
+        samples=0,
+        seed=1,
+        weights="exponential",
+        progress=False,
+    )
+    panel = plots.overview(fit).axes[1]
+    assert panel.get_title().startswith("Mean weight between groups (exponential")
+    shown = panel.images[0].get_array()
+    table = fit.weight_parameters()
+    assert np.nanmax(shown) == pytest.approx(table.mean_weight.max())
