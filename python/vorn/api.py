@@ -319,12 +319,13 @@ def fit(
         until_agreement=until_agreement,
         time_limit=limit,
     )
-    if len(model_inputs) > 1:
-        settings = _chosen_weight_model(len(nodes), model_inputs, settings)
-        edges = model_inputs[settings.weight_model]
     # samples=0: one chain's start, descended, and no posterior (see descent.start_only).
     settings, run = descent.start_only(settings) if settings.samples == 0 else (settings, settings)
     with shown_progress(bool(progress), run.chains) as line:
+        if len(model_inputs) > 1:
+            chosen = _chosen_weight_model(len(nodes), model_inputs, settings, line)
+            settings, run = (replace(s, **chosen) for s in (settings, run))
+            edges = model_inputs[settings.weight_model]
         if executor is None:
             runs = LocalChains(len(nodes), edges, run, line)
         else:
@@ -383,15 +384,15 @@ def _refuse_negative_weights(nodes: NodeIndex, edges) -> None:
         )
 
 
-def _chosen_weight_model(num_nodes: int, inputs: dict, settings: FitSettings) -> FitSettings:
-    """The settings with the candidate of lowest description length, found
-    from each candidate's start and descent alone."""
-    lengths = {
-        name: descent.partition_path_length(num_nodes, edges, replace(settings, weight_model=name))
-        for name, edges in inputs.items()
-    }
-    chosen = min(lengths, key=lengths.get)
-    return replace(settings, weight_model=chosen, weight_candidates=tuple(lengths.items()))
+def _chosen_weight_model(num_nodes: int, inputs: dict, settings: FitSettings, line) -> dict:
+    """The weight model of lowest description length among the candidates,
+    found from each candidate's start and descent alone, and every
+    candidate's, as settings."""
+    lengths = {}
+    for name, edges in inputs.items():
+        line.step("choosing the weight model", name)
+        lengths[name] = descent.partition_path_length(num_nodes, edges, replace(settings, weight_model=name))
+    return {"weight_model": min(lengths, key=lengths.get), "weight_candidates": tuple(lengths.items())}
 
 
 def _has_a_choice(edges) -> bool:

@@ -121,9 +121,16 @@ def test_a_fit_draws_every_phase_on_a_terminal_and_nothing_elsewhere(monkeypatch
         monkeypatch.setattr(sys, "stderr", stream)
         vorn.fit(nx.karate_club_graph(), chains=2, samples=5, burn=5, progress=enabled)
     labels = [re.split(r" {2}| +\d", frame)[0] for frame in frames(terminal)]
-    assert labels[0] == "Starting chains"
+    # The club's whole-number weights have three readings to choose among.
+    assert labels[0] == "Starting chains" and "Choosing the weight model" in labels
     assert labels[-3:] == ["Summarising", "Lowering the MDL partition", "Done"]
-    assert set(labels) <= {"Starting chains", "Warm-up", "Sampling", *labels[-3:]}
+    assert set(labels) <= {
+        "Choosing the weight model",
+        "Starting chains",
+        "Warm-up",
+        "Sampling",
+        *labels[-3:],
+    }
     assert pipe.getvalue() == ""
 
 
