@@ -18,9 +18,7 @@ Families (graphs of 200 nodes in four groups of 50, see weighted_graphs.py):
 
 vorn runs as vorn.fit(graph, weights=MODEL, seed=s) with its own schedule, and
 with samples=0 (its start and descent alone); MODEL is "auto" unless --weights
-names one. A vorn.fit that takes no weights= keyword reads every weight as a
-count of parallel edges (rounded, weights under 0.5 dropping their edge), and
-the output says so. ARI and NMI are against the planted groups; times are the
+names one. ARI and NMI are against the planted groups; times are the
 wall seconds and this process's CPU seconds (all threads) of the call alone.
 A peer that is not installed (`make bench-extra`) is shown as "–".
 
@@ -71,10 +69,6 @@ LABELS = {
     "infomap": "Infomap",
 }
 MISSING = "–"
-COUNT_NOTE = (
-    "* this vorn.fit takes no weights= keyword: vorn reads every weight as a count of parallel "
-    "edges (rounded to whole numbers, weights under 0.5 dropping their edge)"
-)
 
 
 def scale_name(scale: float) -> str:
@@ -126,31 +120,21 @@ class Run:
     groups: int = 0
     seconds: float = math.nan
     cpu_seconds: float = math.nan
-    # vorn's only: the weight model it chose ("count*" when it could not be
-    # told one), each candidate's description length, and why it refused the graph.
+    # vorn's only: the weight model it chose, each candidate's description
+    # length, and why it refused the graph.
     weight_model: str = ""
     candidates: dict | None = None
     refused: str = ""
 
 
 class VornFits:
-    """vorn.fit told the weight model by weights=; once a TypeError shows that
-    this vorn.fit has no such keyword, fitted without it (the count reading)."""
+    """vorn.fit told the weight model by weights=."""
 
     def __init__(self, model: str):
         self.model = model
-        self.keyword = True
 
     def __call__(self, graph, arguments: dict, seed: int):
-        if self.keyword:
-            try:
-                return recovery.timed_fit(graph, {**arguments, "weights": self.model}, seed)
-            except TypeError as error:
-                if "'weights'" not in str(error):
-                    raise
-                self.keyword = False
-                print(COUNT_NOTE, flush=True)
-        return recovery.timed_fit(graph, arguments, seed)
+        return recovery.timed_fit(graph, {**arguments, "weights": self.model}, seed)
 
 
 def run_method(method: str, graph, seed: int, fits: VornFits) -> Run:
@@ -165,8 +149,8 @@ def run_method(method: str, graph, seed: int, fits: VornFits) -> Run:
             run.refused = str(error).split(":")[0]
             return run
         run.partition = vorn_labels(fit, graph.num_nodes)
-        run.weight_model = getattr(fit, "weight_model", None) or "count*"
-        run.candidates = getattr(fit, "weight_candidates", None)
+        run.weight_model = fit.weight_model
+        run.candidates = dict(fit.settings.weight_candidates) or None
     elif peers.available(method):
         found = peers.RUNNERS[method](graph, seed)
         run.partition, run.seconds, run.cpu_seconds = found.partition, found.seconds, found.cpu_seconds
@@ -318,8 +302,6 @@ def main(argv=None) -> int:
                 print(progress_line(graph, seed, mine), flush=True)
                 runs += mine
 
-    if not fits.keyword:
-        print(f"\n{COUNT_NOTE}")
     for family in families:
         print(f"\n{family}: {FAMILIES[family]}; {len(seeds)} seed(s), 4 true groups")
         mine = [r for r in runs if r.family == family]

@@ -1,6 +1,5 @@
 import sys
 from pathlib import Path
-from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -109,42 +108,13 @@ def test_same_partition_ignores_labels_only(a, b, same):
     assert wr.same_partition(a, b) is same
 
 
-def _with_keyword(fit):
-    """A vorn.fit that takes weights= and reports the model it read them by."""
-
-    def fake(graph, *, weights, **arguments):
-        found = fit(graph, **arguments)
-        return SimpleNamespace(
-            mdl_partition=found.mdl_partition,
-            weight_model=weights,
-            weight_candidates={"exponential": 1.0},
-        )
-
-    return fake
-
-
-def _without_keyword(fit):
-    def fake(graph, **arguments):
-        if "weights" in arguments:
-            raise TypeError("fit() got an unexpected keyword argument 'weights'")
-        return fit(graph, **arguments)
-
-    return fake
-
-
-@pytest.mark.parametrize(
-    "fake, keyword, model, candidates",
-    [(_with_keyword, True, "exponential", {"exponential": 1.0}), (_without_keyword, False, "count*", None)],
-)
-def test_vorn_is_told_the_weight_model_or_reads_counts(monkeypatch, fake, keyword, model, candidates):
-    monkeypatch.setattr(vorn, "fit", fake(vorn.fit))
-    graph = wr.family_graphs("uninformative", seed=1)[0]
-    fits = wr.VornFits("exponential")
-    for _ in range(2):
-        run = wr.run_method("vorn-fast", graph, 1, fits)
-        assert fits.keyword is keyword
-        assert (run.weight_model, run.candidates) == (model, candidates)
-        assert run.ari == 1.0 and run.groups == 4 and run.seconds >= 0
+def test_vorn_is_told_the_weight_model_and_reports_its_choice():
+    graph = next(g for g in wr.family_graphs("uninformative", seed=1) if g.name.startswith("exponential"))
+    run = wr.run_method("vorn-fast", graph, 1, wr.VornFits("auto"))
+    assert run.weight_model == "exponential" and sorted(run.candidates) == ["exponential", "log-normal"]
+    assert run.ari == 1.0 and run.groups == 4 and run.seconds >= 0
+    forced = wr.run_method("vorn-fast", graph, 1, wr.VornFits("log-normal"))
+    assert forced.weight_model == "log-normal" and forced.candidates is None
 
 
 def test_other_type_errors_and_refusals_of_vorn(monkeypatch):
