@@ -125,7 +125,8 @@ def peak():
 allowed = peak() + 8 * rows.nbytes
 for fit in (
     lambda: _engine.fit_chains(8, ends, rows[:, 2].copy(), sweeps=1, burn_sweeps=0, num_chains=1),
-    lambda: vorn.fit(rows, samples=2, sweeps=1, burn=0, chains=1, progress=False),
+    # The count reading: "auto" fits equal weights as the unweighted graph.
+    lambda: vorn.fit(rows, samples=2, sweeps=1, burn=0, chains=1, progress=False, weights="count"),
 ):
     try:
         fit()
