@@ -284,6 +284,15 @@ def format_table(rows: list[dict]) -> str:
     return "\n".join(lines)
 
 
+def named_list(parser, text: str, known, what: str) -> list[str]:
+    """The comma-separated names of `text`, each one of `known` (else a usage error naming it)."""
+    names = [name for name in text.split(",") if name]
+    for name in names:
+        if name not in known:
+            parser.error(f"unknown {what} {name!r}")
+    return names
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument(
@@ -310,14 +319,8 @@ def main(argv=None) -> int:
     parser.add_argument("--json", type=Path, help="write every graph's figures to this file")
     args = parser.parse_args(argv)
 
-    families = [f for f in args.families.split(",") if f]
-    for family in families:
-        if family not in FAMILIES:
-            parser.error(f"unknown family {family!r}")
-    methods = [m for m in args.methods.split(",") if m]
-    for method in methods:
-        if method not in METHODS:
-            parser.error(f"unknown method {method!r}")
+    families = named_list(parser, args.families, FAMILIES, "family")
+    methods = named_list(parser, args.methods, METHODS, "method")
     skipped = [m for m in methods if not available(m)]
     methods = [m for m in methods if m not in skipped]
     fit_arguments = engine_arguments(args.engine)

@@ -274,14 +274,8 @@ def main(argv=None) -> int:
     parser.add_argument("--quick", action="store_true", help="one seed per graph, not three")
     parser.add_argument("--seed", type=int, default=1, help="first graph seed; also the methods' seed")
     args = parser.parse_args(argv)
-    families = [f for f in args.families.split(",") if f]
-    for family in families:
-        if family not in FAMILIES:
-            parser.error(f"unknown family {family!r}")
-    methods = [m for m in args.methods.split(",") if m]
-    for method in methods:
-        if method not in METHODS:
-            parser.error(f"unknown method {method!r}")
+    families = recovery.named_list(parser, args.families, FAMILIES, "family")
+    methods = recovery.named_list(parser, args.methods, METHODS, "method")
     missing = [m for m in methods if m in PEERS and not peers.available(m)]
     seeds = range(args.seed, args.seed + (1 if args.quick else 3))
 

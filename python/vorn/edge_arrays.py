@@ -25,6 +25,20 @@ class EdgeArrays:
             return NotImplemented
         return np.array_equal(self.ends, other.ends) and np.array_equal(self.weights, other.weights)
 
+    def summed(self, scale: float = 1.0) -> tuple[np.ndarray, np.ndarray]:
+        """Each joined node pair once, in first-seen order, and the sum of its
+        parallel edges' weights times `scale` (possibly not finite when they
+        overflow)."""
+        width = int(self.ends.max(initial=-1)) + 1
+        _, first, inverse = np.unique(
+            self.ends[:, 0] * width + self.ends[:, 1], return_index=True, return_inverse=True
+        )
+        # bincount adds each pair's weights one by one in edge order, as a
+        # running sum would.
+        totals = np.bincount(inverse, weights=self.weights * scale, minlength=len(first))
+        order = np.argsort(first, kind="stable")
+        return self.ends[first[order]], totals[order]
+
     def triples(self) -> list[tuple[int, int, float]]:
         """The edges as (u, v, w) tuples of Python numbers."""
         return list(zip(self.ends[:, 0].tolist(), self.ends[:, 1].tolist(), self.weights.tolist()))

@@ -56,15 +56,7 @@ def summed_edges(edges: EdgeArrays) -> EdgeArrays:
     """One edge per joined node pair, in first-seen order, weighing the sum of
     its parallel edges' weights; pairs whose weights sum to exactly 0 are no
     edge. Refuses sums that overflow."""
-    if not len(edges):
-        return edges
-    width = int(edges.ends.max()) + 1
-    _, first, inverse = np.unique(
-        edges.ends[:, 0] * width + edges.ends[:, 1], return_index=True, return_inverse=True
-    )
-    totals = np.bincount(inverse, weights=edges.weights, minlength=len(first))
-    order = np.argsort(first, kind="stable")
-    pairs, totals = edges.ends[first[order]], totals[order]
+    pairs, totals = edges.summed()
     if not np.isfinite(totals).all():
         u, v = pairs[int(np.argmax(~np.isfinite(totals)))].tolist()
         raise ValueError(

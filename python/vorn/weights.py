@@ -51,15 +51,7 @@ def as_edge_counts(edges: EdgeArrays, scale: float, training: bool = True) -> Ed
     for a `training` graph, when its weights look like a scale rather than
     counts (a few test edges often share a factor); refuses a graph that would
     be left with no edge at all."""
-    width = int(edges.ends.max(initial=-1)) + 1
-    _, first, inverse = np.unique(
-        edges.ends[:, 0] * width + edges.ends[:, 1], return_index=True, return_inverse=True
-    )
-    # bincount adds each pair's weights one by one in edge order, as a running
-    # sum would.
-    totals = np.bincount(inverse, weights=edges.weights * scale, minlength=len(first))
-    order = np.argsort(first, kind="stable")
-    pairs, totals = edges.ends[first[order]], totals[order]
+    pairs, totals = edges.summed(scale)
     if not np.isfinite(totals).all():
         # Finite weights can still overflow once summed or scaled.
         u, v = pairs[int(np.argmax(~np.isfinite(totals)))].tolist()
