@@ -159,7 +159,11 @@ def fit(
             numbers: count, geometric, poisson; other positive weights:
             exponential, log-normal; signed weights: normal), keeps the one
             with the lowest description length and samples it; equal weights
-            are fitted unweighted. `Fit.weight_model` names the choice and
+            are fitted unweighted. The start and descent can miss groups that
+            only the weights carry (a structure without groups, weights that
+            differ within and between them); there the choice can fall on
+            the model that fits all weights as one group best, so name the
+            model when you know it. `Fit.weight_model` names the choice and
             ``fit.settings.weight_candidates`` holds each candidate's
             description length. Parallel edges add their weights.
         num_groups : int or (int or None, int or None), optional
