@@ -130,6 +130,8 @@ def test_executor_progress_counts_the_finished_chains(karate, make_terminal, mon
     drawn = [frame.split("  elapsed")[0] for frame in terminal.getvalue().split("\r")[1:]]
     assert drawn == [
         "Starting chains",
+        # The club's whole-number weights have three readings to choose among, on this machine.
+        *(f"Choosing the weight model  {name}" for name in ("count", "geometric", "poisson")),
         *(f"Running chains  {done} of 3 done" for done in range(3)),
         "Summarising",
         "Lowering the MDL partition",
