@@ -10,11 +10,12 @@ import numpy as np
 
 from . import convergence, descent, models
 from .chains import ExecutorChains, LocalChains
+from .edge_arrays import EdgeArrays
 from .graphs import NodeIndex, index_graph
 from .progress import shown as shown_progress
 from .result import Fit
 from .settings import ENGINES, INT32_MAX, INT32_MIN, SCHEDULE_DEFAULTS, FitSettings, default_burn
-from .weight_models import candidates, checked_name, model_edges
+from .weight_models import candidates, checked_name, model_edges, summed_edges
 from .weights import as_edge_counts, checked_scale
 
 
@@ -363,17 +364,18 @@ def _weight_inputs(nodes: NodeIndex, edges, weights: str, scale: float, engine: 
         weights = "count"
     if weights not in ("auto", "count") and scale != 1.0:
         raise ValueError(f"weight_scale applies to weights='count' only, not to weights={weights!r}")
-    names = candidates(edges.weights) if weights == "auto" else (weights,)
-    if weights == "auto" and names == ("count",) and len(edges) and edges.weights.min() > 0:
+    summed = None if weights == "count" else summed_edges(edges)
+    names = candidates(summed.weights) if weights == "auto" else (weights,)
+    if weights == "auto" and names == ("count",) and len(summed) and summed.weights.min() > 0:
         # Equal positive weights carry nothing: the structure alone is fitted.
-        edges = type(edges)(edges.ends, np.ones(len(edges)))
+        edges = EdgeArrays(edges.ends, np.ones(len(edges)))
     inputs = {}
     for name in names:
         if name == "count":
             _refuse_negative_weights(nodes, edges)
             inputs[name] = as_edge_counts(edges, scale)
         else:
-            inputs[name] = model_edges(edges, name)
+            inputs[name] = model_edges(summed, name)
     return inputs
 
 

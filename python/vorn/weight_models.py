@@ -73,15 +73,18 @@ def candidates(weights: np.ndarray) -> tuple[str, ...]:
         return ("count",)
     if np.any(weights < 0):
         return ("normal",)
-    if np.all((weights >= 1) & (weights == np.floor(weights))):
+    if _whole_at_least_one(weights):
         return DISCRETE_MODELS
     return POSITIVE_MODELS
 
 
-def model_edges(edges: EdgeArrays, weight_model: str) -> EdgeArrays:
-    """The edges as a model other than "count" reads them: parallel edges
-    summed, each weight checked against the model's support."""
-    summed = summed_edges(edges)
+def _whole_at_least_one(weights: np.ndarray) -> bool:
+    return bool(np.all((weights >= 1) & (weights == np.floor(weights))))
+
+
+def model_edges(summed: EdgeArrays, weight_model: str) -> EdgeArrays:
+    """The edges of `summed_edges` as a model other than "count" reads them,
+    each weight checked against the model's support."""
     if not len(summed):
         raise ValueError(f"the graph has no edge with a non-zero weight to fit with weights={weight_model!r}")
     weights = summed.weights
@@ -92,7 +95,7 @@ def model_edges(edges: EdgeArrays, weight_model: str) -> EdgeArrays:
             f"weights={weight_model!r} needs positive weights, but {int(np.count_nonzero(weights <= 0))} "
             f"edges (parallel edges summed) weigh less than 0: use weights='normal' for signed weights"
         )
-    if whole and not np.all((weights >= 1) & (weights == np.floor(weights))):
+    if whole and not _whole_at_least_one(weights):
         raise ValueError(
             f"weights={weight_model!r} needs whole-number weights of at least 1 (parallel edges summed): "
             f"use 'exponential' or 'log-normal' for other positive weights"

@@ -73,13 +73,16 @@ void check_edge_indices(std::int32_t num_nodes, const Edges& edges, const FitCon
   }
 }
 
-void check_column_weights(const EdgeColumns& edges, const FitControl& control) {
+// Counts must be finite and non-negative; a weight model's data finite (its
+// support is the model's to check).
+void check_column_weights(const EdgeColumns& edges, const FitControl& control,
+                          bool signed_weights = false) {
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const double weight = edges.weights[i];
-    if (!(std::isfinite(weight) && weight >= 0.0)) {
+    if (!(std::isfinite(weight) && (signed_weights || weight >= 0.0))) {
       std::ostringstream message;
-      message << "edge " << i << " has weight " << weight
-              << ", which is not a finite non-negative number";
+      message << "edge " << i << " has weight " << weight << ", which is not a finite "
+              << (signed_weights ? "number" : "non-negative number");
       throw std::invalid_argument(message.str());
     }
     poll_every_few_edges(i, control);
@@ -145,18 +148,6 @@ std::vector<double> edge_ends(const Adjacency& adjacency) {
   return degrees;
 }
 
-void check_finite_weights(const EdgeColumns& edges, const FitControl& control) {
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (!std::isfinite(edges.weights[i])) {
-      std::ostringstream message;
-      message << "edge " << i << " has weight " << edges.weights[i]
-              << ", which is not a finite number";
-      throw std::invalid_argument(message.str());
-    }
-    poll_every_few_edges(i, control);
-  }
-}
-
 // A graph of one count per edge holds at most this many edges, so that every
 // group's edge ends fit its 32-bit counts.
 constexpr std::size_t kMostWeightedEdges = (std::size_t{1} << 30) - 1;
@@ -167,7 +158,7 @@ FitInput prepared_weighted(std::int32_t num_nodes, const EdgeColumns& edges,
                            const ModelParameters& preset, WeightKind weights,
                            const FitControl& control) {
   check_edge_indices(num_nodes, edges, control);
-  check_finite_weights(edges, control);
+  check_column_weights(edges, control, true);
   if (edges.size() > kMostWeightedEdges) {
     throw std::invalid_argument("a weight model takes at most 2^30 - 1 edges");
   }

@@ -116,27 +116,22 @@ void BlockScorer::reset_shifts(const Partition& p) {
 void BlockScorer::gather(const Partition& p, std::int32_t node) {
   self_count_ = 0;
   node_count_ = 0;
-  for (const NeighborEntry& entry : p.graph().of(node)) {
+  const bool weighted = weight_model_.scores_weights();
+  if (weighted) self_sums_ = {};
+  const auto entries = p.graph().of(node);
+  const std::size_t first = weighted ? p.graph().first_entry(node) : 0;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const NeighborEntry& entry = entries[e];
     node_count_ += entry.count;
     if (entry.node == node) {
       self_count_ += entry.count;
+      if (weighted) self_sums_ += entry_sums(first + e);
       continue;
     }
     const std::int32_t t = p.group_of(entry.node);
     if (neighbour_count_[at(t)] == 0 && entry.count != 0) neighbour_groups_.push_back(t);
     neighbour_count_[at(t)] += entry.count;
-  }
-  if (!weight_model_.scores_weights()) return;
-  self_sums_ = {};
-  const auto entries = p.graph().of(node);
-  const std::size_t first = p.graph().first_entry(node);
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    const WeightSums sums = entry_sums(first + e);
-    if (entries[e].node == node) {
-      self_sums_ += sums;
-    } else {
-      neighbour_sums_[at(p.group_of(entries[e].node))] += sums;
-    }
+    if (weighted) neighbour_sums_[at(t)] += entry_sums(first + e);
   }
 }
 

@@ -24,9 +24,12 @@ constexpr std::array<std::pair<WeightKind, std::string_view>, 6> kNames{{
 
 bool is_whole_at_least_one(double x) { return x >= 1.0 && x == std::floor(x) && x < 0x1p53; }
 
-// Whole numbers held in a double (sums of x - 1), as the factorial tables take
-// them.
-int whole(double x) { return static_cast<int>(std::llround(x)); }
+// ln y! of a whole number held in a double (a sum of x - 1, which can pass
+// the range of int): from the factorial table where it reaches.
+double log_factorial_of(double y) {
+  constexpr double kTableReach = 1 << 30;
+  return y < kTableReach ? log_factorial(static_cast<int>(std::llround(y))) : log_gamma(y + 1.0);
+}
 
 void check_support(WeightKind kind, double x) {
   const auto refuse = [&](const char* what) {
@@ -113,6 +116,11 @@ WeightModel::WeightModel(WeightKind kind, std::span<const double> weights) : kin
     case WeightKind::count:
       break;
   }
+  // Weights near the largest double sum or square past it.
+  if (!std::isfinite(sum) || !std::isfinite(scale_)) {
+    throw std::invalid_argument("the " + std::string(weight_kind_name(kind)) +
+                                " weight model cannot sum weights this large");
+  }
 }
 
 WeightSums WeightModel::edge_sums(double weight) const {
@@ -142,7 +150,7 @@ double WeightModel::edge_constant(double weight) const {
     case WeightKind::log_normal:
       return std::log(weight);
     case WeightKind::poisson:
-      return log_factorial(whole(weight - 1.0));
+      return log_factorial_of(weight - 1.0);
     default:
       return 0.0;
   }
@@ -177,13 +185,12 @@ double WeightModel::pair_term(const WeightSums& s) const {
     case WeightKind::log_normal:
       return normal_term(s);
     case WeightKind::geometric: {
-      const int y = whole(s.sum);
-      return -(log_factorial(s.edges) + log_factorial(y) - log_factorial(s.edges + y + 1));
+      return -(log_factorial(s.edges) + log_factorial_of(s.sum) -
+               log_factorial_of(s.edges + s.sum + 1.0));
     }
     case WeightKind::poisson: {
-      const int y = whole(s.sum);
       const double rate = 1.0 / scale_;
-      return -(std::log(rate) + log_factorial(y) - (1.0 + y) * std::log(rate + s.edges));
+      return -(std::log(rate) + log_factorial_of(s.sum) - (1.0 + s.sum) * std::log(rate + s.edges));
     }
   }
   return 0.0;

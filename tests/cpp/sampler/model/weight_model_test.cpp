@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/log_combinatorics.hpp"
 #include "sampler/model/weight_marginals.hpp"
 
 namespace vorn::test {
@@ -93,6 +94,8 @@ TEST(WeightModel, RefusesWeightsOutsideTheSupport) {
       {WeightKind::normal, {1.0, NAN}, "finite weights"},
       {WeightKind::normal, {2.0, 2.0}, "not all equal"},
       {WeightKind::exponential, {}, "at least one edge"},
+      {WeightKind::exponential, {1e308, 1e308}, "cannot sum weights this large"},
+      {WeightKind::normal, {-1e200, 1e200}, "cannot sum weights this large"},
   };
   for (const auto& c : cases) {
     try {
@@ -102,6 +105,19 @@ TEST(WeightModel, RefusesWeightsOutsideTheSupport) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
   }
+}
+
+// Whole-number weights whose sums pass the range of int (Python hands over
+// any whole double below 2^53) are scored by lgamma, not a wrapped integer.
+TEST(WeightModel, CountsBeyondTheRangeOfIntAreScored) {
+  const std::vector<double> heavy{4e9, 3e9, 2.0};
+  const WeightModel geometric(WeightKind::geometric, heavy);
+  const WeightSums sums = sums_of(geometric, heavy);
+  const double y = (4e9 - 1.0) + (3e9 - 1.0) + (2.0 - 1.0);
+  EXPECT_NEAR(geometric.pair_term(sums),
+              -(log_gamma(4.0) + log_gamma(y + 1.0) - log_gamma(4.0 + y + 1.0)), 1e-6);
+  const WeightModel poisson(WeightKind::poisson, heavy);
+  EXPECT_TRUE(std::isfinite(code_length(poisson, heavy)));
 }
 
 TEST(WeightModel, NamesRoundTripAndAPairWithoutEdgesCostsNothing) {
